@@ -1,0 +1,295 @@
+// The platform seam: every service the core uses to reach the outside world.
+//
+// The core (everything outside src/platform) includes no system header for files,
+// terminals or processes. It receives a Platform and calls these interfaces. Two
+// implementations exist: the simulated PC (platform/pc), which follows the DOS and
+// BIOS rules exactly, and the host (platform/host), which maps them onto Linux.
+//
+// Conventions of the seam:
+//  - DOS error codes are returned as positive ints (2 file not found, 3 path not
+//    found, 5 access denied, 18 no more files, ...); 0 means success.
+//  - Drive numbers: 0 = A, 1 = B, ... unless a function says otherwise.
+//  - Paths are in drive form (letter, colon, names joined by Profile::separator).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kav {
+
+// DOS attribute bits.
+enum : uint8_t {
+    ATTR_READ_ONLY = 0x01,
+    ATTR_HIDDEN = 0x02,
+    ATTR_SYSTEM = 0x04,
+    ATTR_VOLUME = 0x08,
+    ATTR_DIRECTORY = 0x10,
+    ATTR_ARCHIVE = 0x20,
+};
+
+// DOS error codes the core tells apart.
+enum : int {
+    DOS_OK = 0,
+    DOS_INVALID_FUNCTION = 1,
+    DOS_FILE_NOT_FOUND = 2,
+    DOS_PATH_NOT_FOUND = 3,
+    DOS_TOO_MANY_OPEN_FILES = 4,
+    DOS_ACCESS_DENIED = 5,
+    DOS_INVALID_HANDLE = 6,
+    DOS_MCB_DESTROYED = 7,
+    DOS_INSUFFICIENT_MEMORY = 8,
+    DOS_INVALID_BLOCK = 9,
+    DOS_BAD_ENVIRONMENT = 10,
+    DOS_BAD_FORMAT = 11,
+    DOS_INVALID_ACCESS = 12,
+    DOS_INVALID_DRIVE = 15,
+    DOS_CURRENT_DIRECTORY = 16,
+    DOS_NO_MORE_FILES = 18,
+    DOS_WRITE_PROTECTED = 19,
+    DOS_NOT_READY = 21,
+    DOS_GENERAL_FAILURE = 31,
+    DOS_SHARING_VIOLATION = 32,
+    DOS_FILE_EXISTS = 80,
+    DOS_CANNOT_MAKE = 82,
+    DOS_FAIL_ON_INT24 = 83,
+};
+
+// The find record (the DOS disk transfer area of find first / find next). The
+// platform keeps its search state in `reserved`; the core never interprets it.
+// On the PC `name` holds at most 12 characters (NAME.EXT); on the host a name of
+// up to 255 bytes.
+struct FindData {
+    uint8_t reserved[21] = {};
+    uint8_t attrib = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    uint32_t size = 0;
+    char name[256] = {};
+};
+
+// The limits and conventions of a platform. The PC keeps DOS's exactly.
+struct Profile {
+    char separator = '\\';            // between names in a drive-form path
+    bool upper_case_names = true;     // names and paths are upper-cased (PC only)
+    bool dos_name_limits = true;      // start arguments cut to 8.3, masks to 15
+    bool host_paths = false;          // show paths in host form, not drive form
+    int name_max = 12;                // longest name (bytes)
+    int path_max = 67;                // longest path including the drive
+    std::size_t list_capacity = 400;  // entries of the directory list
+    int max_depth = 25;               // levels reported below a start directory
+    const char* list_file_name = "kav.lst";
+    const char* line_end = "\r\n";    // of text files written by the program
+};
+
+// ---------------------------------------------------------------------------
+// disk: drives, directories, find, files
+class Disk {
+public:
+    virtual ~Disk() = default;
+
+    // Current drive (0 = A) and select disk (0Eh): selecting a drive that does not
+    // exist leaves the current drive unchanged. Returns the number of drive letters.
+    virtual int current_drive() = 0;
+    virtual int select_drive(int drive) = 0;
+
+    // Current directory of a drive (47h): `drive` 0 = default, 1 = A. The text is
+    // without drive and leading separator ("" at the root). Returns 0 or an error
+    // (15 invalid drive; a critical error for a removable drive without a disk).
+    virtual int get_current_dir(int drive, std::string& out) = 0;
+    // Change directory (3Bh): the path may name a drive; that drive's current
+    // directory changes, the current drive does not. Returns 0 or 3.
+    virtual int change_dir(const char* path) = 0;
+    virtual int make_dir(const char* path) = 0;
+    // Remove directory (3Ah): fails (5, or 16 for a current directory) when the
+    // directory is not empty or is a current directory.
+    virtual int remove_dir(const char* path) = 0;
+
+    // The disk transfer area (1Ah, 2Fh) and find first / next (4Eh, 4Fh). The
+    // record set as transfer area receives the entries; the search state lives in
+    // its `reserved` bytes. find_first returns 0, 2, 3 or 18; find_next 0 or 18.
+    virtual void set_transfer_area(FindData* record) = 0;
+    virtual FindData* transfer_area() = 0;
+    virtual int find_first(const char* path, int attributes) = 0;
+    virtual int find_next() = 0;
+
+    // Attributes (4300h, 4301h), delete (41h).
+    virtual int get_attributes(const char* path, int& attributes) = 0;
+    virtual int set_attributes(const char* path, int attributes) = 0;
+    virtual int delete_file(const char* path) = 0;
+
+    // Handles. Modes for open: 0 read, 1 write, 2 read and write.
+    virtual int open(const char* path, int mode, int& handle) = 0;
+    virtual int create(const char* path, int attributes, int& handle) = 0;
+    // Create unique file (5Ah): `path` names a directory ending in a separator;
+    // the platform appends the name it invents.
+    virtual int create_unique(std::string& path, int attributes, int& handle) = 0;
+    virtual int read(int handle, void* buffer, std::size_t count, std::size_t& done) = 0;
+    virtual int write(int handle, const void* buffer, std::size_t count, std::size_t& done) = 0;
+    // whence: 0 start, 1 current, 2 end. `position` receives the new position.
+    virtual int seek(int handle, int64_t offset, int whence, int64_t& position) = 0;
+    virtual int close(int handle) = 0;
+    virtual int duplicate(int handle, int& copy) = 0;           // 45h
+    virtual int force_duplicate(int handle, int target) = 0;    // 46h
+    // IOCTL get device information (4400h): bit 7 set = character device.
+    virtual int device_info(int handle, int& info) = 0;
+
+    // Drive tests. is_removable (4408h): 0 removable, 1 fixed, or -error.
+    virtual int is_removable(int drive_number /*1 = A*/) = 0;
+    // is_remote (4409h): 0 and the device attribute word (bit 12 remote, bit 15
+    // substituted), or an error.
+    virtual int device_attributes(int drive_number /*1 = A*/, uint16_t& attributes) = 0;
+    // The CD-ROM extension's drive check (2F/150Bh): bx = ADADh when installed,
+    // ax nonzero when the drive is a CD-ROM drive. drive 0 = A.
+    virtual void cdrom_drive_check(int drive, uint16_t& ax, uint16_t& bx) = 0;
+
+    // Critical errors (INT 24h). While `ignore` is set the platform answers them
+    // itself ("ignore") and records that one happened; the operation then fails.
+    virtual void set_critical_error_ignore(bool ignore) = 0;
+    virtual bool take_critical_error() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// console: standard input and output
+class Console {
+public:
+    virtual ~Console() = default;
+    // Console character output (02h): one character of a message.
+    virtual void write_char(char c) = 0;
+    // Standard input is a character device (4400h on handle 0, bit 7).
+    virtual bool input_is_device() = 0;
+    // Read one line of at most `max` characters from standard input (what the C
+    // library's line read gives: the line end is kept). Empty at end of input.
+    virtual std::string read_line(std::size_t max) = 0;
+    // Standard output is a terminal that the full-screen list can use. When it is
+    // not, the program prints its results as lines instead (host only).
+    virtual bool output_is_screen() = 0;
+    // One line of results for a non-screen output (the line end is added).
+    virtual void write_result_line(std::string_view line) = 0;
+};
+
+// ---------------------------------------------------------------------------
+// environment
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // Value of a variable, or nullptr when it is not set (an empty value is set).
+    virtual const char* get(const char* name) = 0;
+    // Set NAME=value; false when there is no room.
+    virtual bool set(const char* name, const char* value) = 0;
+    // All variables as "NAME=value" texts, in order.
+    virtual std::vector<std::string> all() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// clock and country
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Time of day (2Ch).
+    virtual void time_of_day(int& hours, int& minutes, int& seconds, int& hundredths) = 0;
+    // Country date format code (38h): 0 m/d/y, 1 d/m/y, 2 y/m/d. Returns false
+    // when the call fails.
+    virtual bool country_date_format(int& code) = 0;
+    // DOS version (30h): major in the high byte, minor in the low byte.
+    virtual int dos_version() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// video: the BIOS and screen memory as the screen layer uses them
+struct CursorInfo {
+    int row = 0, column = 0;
+    int start_line = 6, end_line = 7;  // bit 5 of start_line hides the cursor
+};
+
+class Video {
+public:
+    virtual ~Video() = default;
+    virtual uint16_t equipment_list() = 0;            // INT 11h
+    // INT 10h AH=12h BL=10h: returns BL as it comes back (10h when no EGA).
+    virtual uint8_t ega_information() = 0;
+    // INT 10h AX=1A00h: returns AL and the active display code in `display`.
+    virtual uint8_t display_combination(uint8_t& display) = 0;
+    virtual uint8_t bios_data_byte(int offset) = 0;   // 0040:offset
+    virtual uint16_t bios_data_word(int offset) = 0;
+    virtual int get_mode() = 0;                       // INT 10h 0Fh, AL
+    virtual void set_mode(int mode) = 0;              // INT 10h 00h
+    virtual void select_page(int page) = 0;           // INT 10h 05h
+    virtual void select_scan_lines(int al) = 0;       // INT 10h 12h/30h
+    virtual void load_rom_font(int al) = 0;           // INT 10h 11h, block 0
+    virtual void alternate_print_screen() = 0;        // INT 10h 12h/20h
+    virtual void crtc_write(uint16_t index_port, uint8_t index, uint8_t value) = 0;
+    virtual void set_blink(int on) = 0;               // INT 10h 1003h
+    virtual CursorInfo get_cursor() = 0;              // INT 10h 03h
+    virtual void set_cursor(int row, int column) = 0; // INT 10h 02h
+    virtual void set_cursor_shape(int start_line, int end_line) = 0;  // INT 10h 01h
+    // Cell read / write through the BIOS at the cursor (08h, 09h with count 1).
+    virtual uint16_t bios_read_cell() = 0;            // attribute << 8 | character
+    virtual void bios_write_cell(uint8_t character, uint8_t attribute) = 0;
+    // Scroll a rectangle (06h up, 07h down); lines 0 blanks it.
+    virtual void scroll(bool up, int top, int left, int bottom, int right, int attr, int lines) = 0;
+    // Text-screen memory at a segment (B000h, B800h or a shadow buffer): 80
+    // columns of two-byte cells, row after row. Null when the segment has none.
+    virtual uint8_t* screen_memory(uint16_t segment) = 0;
+    // The CGA status port (3DAh).
+    virtual uint8_t status_port() = 0;
+    // Interrupts off / on around retrace-synchronised writes.
+    virtual void interrupts(bool enabled) = 0;
+    // The multitasker's installation check (21h AX=2B01h): AL as it comes back.
+    virtual uint8_t multitasker_check() = 0;
+    // The multitasker's shadow buffer (INT 10h FEh): the segment in ES.
+    virtual uint16_t multitasker_shadow(uint16_t segment) = 0;
+    // Make what was written to screen memory visible (the host's terminal; the
+    // PC shows it at once). Called before any wait for the user.
+    virtual void present() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// keyboard
+struct KeyStroke {
+    uint8_t ascii = 0;
+    uint8_t scan = 0;
+};
+
+class Keyboard {
+public:
+    virtual ~Keyboard() = default;
+    virtual bool key_waiting() = 0;       // INT 16h 01h
+    virtual KeyStroke read_key() = 0;     // INT 16h 00h, waits
+    virtual void give_up_time_slice() = 0; // INT 15h 1000h under the multitasker
+};
+
+// ---------------------------------------------------------------------------
+// lifetime
+class Lifetime {
+public:
+    virtual ~Lifetime() = default;
+    // The exit handler (at-exit registration): runs at every program end.
+    virtual void register_exit_handler(std::function<void()> handler) = 0;
+    // End the program with a code: runs the exit handlers, then ends.
+    [[noreturn]] virtual void end_program(int code) = 0;
+    // End the process at once, without the exit handlers (4Ch from resident code).
+    [[noreturn]] virtual void end_process(int code) = 0;
+};
+
+class Dos;       // the PC's memory arena, EMS, XMS and program loader (launch)
+class HostProcess;  // the host's child processes (launch)
+
+// Everything the core reaches the outside through.
+struct Platform {
+    Profile profile;
+    Disk* disk = nullptr;
+    Console* console = nullptr;
+    Environment* environment = nullptr;
+    Clock* clock = nullptr;
+    Video* video = nullptr;
+    Keyboard* keyboard = nullptr;
+    Lifetime* lifetime = nullptr;
+    Dos* dos = nullptr;                 // PC only
+    HostProcess* host_process = nullptr;  // host only
+};
+
+}  // namespace kav

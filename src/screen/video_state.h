@@ -1,0 +1,32 @@
+// What the screen layer knows about the display: adapter, screen memory, rows.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace kav {
+
+struct VideoState {
+    int screen_rows = 0;
+    uint16_t video_segment = 0;
+    int mono_adapter = 0;
+    int colour_adapter = 0;
+    int ega_present = 0;
+    int vga_present = 0;
+    int snow_check = 0;
+    int use_bios_output = 0;
+    int mono_cursor = 0;
+    uint8_t multitasker_present = 0;
+};
+
+// The screen layer's handle: the platform's video and keyboard plus the state.
+struct Screen {
+    Platform* platform = nullptr;
+    VideoState state;
+
+    Video& video() const { return *platform->video; }
+    Keyboard& keyboard() const { return *platform->keyboard; }
+};
+
+}  // namespace kav
