@@ -1,0 +1,65 @@
+// Video state and display modes, cell output, boxes, windows, shadows, scroll
+// bar, screen save/restore, and the screen front end of the formatter.
+// Rows and columns from 0; rectangles top, left, bottom, right, inclusive.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/format.h"
+#include "screen/video_state.h"
+
+namespace kav {
+
+// --- video state and display modes
+void video_detect(Screen& s);
+int video_get_mode(Screen& s);
+void video_set_mode(Screen& s, int mode);
+int video_set_lines(Screen& s, int lines);    // 0 done, 1 not possible
+int video_bios_rows(Screen& s);
+int video_set_blink(Screen& s, int on);       // 0 done, 1 no EGA/VGA
+unsigned video_multitasker_buffer(Screen& s, unsigned segment);
+int cursor_get(Screen& s, int* row, int* column);  // 1 when hidden
+void cursor_set(Screen& s, int row, int column);
+void cursor_shape(Screen& s, int kind);       // 9 block, else underline
+void cursor_hide(Screen& s);
+int screen_read_attr(Screen& s, int row, int column, int* attr);
+
+// --- cell output
+int screen_write(Screen& s, int row, int column, int attr, const char* text, int n);
+int screen_put_string(Screen& s, int row, int column, int attr, const char* text);
+int screen_put_string_n(Screen& s, int row, int column, int attr, const char* text, int n);
+int screen_put_char(Screen& s, int row, int column, int attr, int ch);
+int screen_repeat_char(Screen& s, int row, int column, int attr, int ch, int count);
+int screen_put_field(Screen& s, int row, int column, int attr, const char* text, int start, int width);
+int screen_set_attr(Screen& s, int row, int column, int attr);
+int screen_set_attr_run(Screen& s, int row, int column, int attr, int count);
+int screen_set_attr_column(Screen& s, int row, int column, int attr, int count);
+int screen_clear(Screen& s, int attr);
+int screen_clear_inside(Screen& s, int top, int left, int bottom, int right, int attr);
+int screen_scroll_up(Screen& s, int top, int left, int bottom, int right, int attr, int lines);
+int screen_scroll_down(Screen& s, int top, int left, int bottom, int right, int attr, int lines);
+// The character and attribute of a cell (attribute << 8 | character).
+uint16_t screen_read_cell(Screen& s, int row, int column);
+
+// --- boxes, windows, save and restore
+enum WindowStyle { WINDOW_PLAIN = 0, WINDOW_SHADOW = 1 };
+int draw_box(Screen& s, int top, int left, int bottom, int right, int fill_attr, int frame_attr);
+int draw_shadow(Screen& s, int top, int left, int bottom, int right);
+void open_window(Screen& s, int top, int left, int bottom, int right, int fill_attr,
+                 int frame_attr, int style, const char* title, const char* footer);
+int draw_scroll_bar(Screen& s, int top, int unused, int bottom, int column, int attr,
+                    long position, long total);
+// Buffers hold two bytes per cell, row by row, character first.
+int screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_t* buffer);
+int screen_restore_rect(Screen& s, int top, int left, int bottom, int right, const uint8_t* buffer);
+
+// --- the formatter's screen front end
+void screen_format_args(Screen& s, int row, int column, int attr, const char* format,
+                        std::span<const FormatArg> args);
+template <class... A>
+void screen_format(Screen& s, int row, int column, int attr, const char* format, const A&... args) {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg()};
+    screen_format_args(s, row, column, attr, format, std::span<const FormatArg>(list, sizeof...(A)));
+}
+
+}  // namespace kav
