@@ -275,6 +275,22 @@ public:
     [[noreturn]] virtual void end_process(int code) = 0;
 };
 
+// A platform's own walk of a directory tree (the host's parallel walker; the PC
+// uses the program's find-first/find-next walker instead). Visits the tree below
+// `start` (drive form) in pre-order, reporting directories down to `max_depth`
+// levels below it. `visit` is called, in pre-order and on the calling thread, for
+// the first directory of the walk and for every directory whose name `wanted`
+// accepts, with attrib, date, time and name filled and the full drive-form path.
+// `wanted` may run on several threads at once. Returns -9 when the start
+// directory cannot be entered, else 0.
+class TreeWalker {
+public:
+    virtual ~TreeWalker() = default;
+    virtual int walk(const std::string& start, int max_depth,
+                     const std::function<bool(std::string_view name)>& wanted,
+                     const std::function<void(const FindData& record, const std::string& path)>& visit) = 0;
+};
+
 class Dos;       // the PC's memory arena, EMS, XMS and program loader (launch)
 class HostProcess;  // the host's child processes (launch)
 
@@ -288,6 +304,7 @@ struct Platform {
     Video* video = nullptr;
     Keyboard* keyboard = nullptr;
     Lifetime* lifetime = nullptr;
+    TreeWalker* tree_walker = nullptr;  // host only
     Dos* dos = nullptr;                 // PC only
     HostProcess* host_process = nullptr;  // host only
 };
