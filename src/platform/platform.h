@@ -150,6 +150,11 @@ public:
     // itself ("ignore") and records that one happened; the operation then fails.
     virtual void set_critical_error_ignore(bool ignore) = 0;
     virtual bool take_critical_error() = 0;
+
+    // A drive-form path as the user sees it: the PC shows it as it is; the host
+    // shows the host path ("C:/home/me" becomes "/home/me"), and a drive alone
+    // ("C:") as its letter and root ("C: /").
+    virtual std::string display_path(const std::string& drive_form) { return drive_form; }
 };
 
 // ---------------------------------------------------------------------------
@@ -273,6 +278,24 @@ public:
     [[noreturn]] virtual void end_program(int code) = 0;
     // End the process at once, without the exit handlers (4Ch from resident code).
     [[noreturn]] virtual void end_process(int code) = 0;
+    // The directory the user chose to go to (G), in drive form, after the program
+    // made it current. The PC needs nothing more (DOS keeps the current
+    // directory); the host hands it to the user's shell.
+    virtual void set_exit_directory(const std::string& drive_form) {}
+};
+
+// A platform's own removal of a directory tree (the host's, through directory
+// handles, never following links or leaving the tree's file system; the PC uses
+// the program's change-directory walk instead). Removes `path` (drive form) with
+// everything beneath it, first subdirectory first, bottom-up; calls `removed` with
+// the drive-form path of each directory right after it is really gone. Returns 0
+// when the whole tree is gone, else 1 with `error` saying what could not be removed.
+class TreeRemover {
+public:
+    virtual ~TreeRemover() = default;
+    virtual int remove_tree(const std::string& path,
+                            const std::function<void(const std::string& removed)>& removed,
+                            std::string& error) = 0;
 };
 
 // A platform's own walk of a directory tree (the host's parallel walker; the PC
@@ -305,6 +328,7 @@ struct Platform {
     Keyboard* keyboard = nullptr;
     Lifetime* lifetime = nullptr;
     TreeWalker* tree_walker = nullptr;  // host only
+    TreeRemover* tree_remover = nullptr;  // host only
     Dos* dos = nullptr;                 // PC only
     HostProcess* host_process = nullptr;  // host only
 };
