@@ -1,0 +1,22 @@
+// Giving the screen back: around every launched program and once at the end.
+#pragma once
+
+namespace kav {
+
+struct Context;
+
+// The program's last act (registered by the driver before the search): restores
+// the start-up line count, blinking, screen and cursor, prints the nothing-found
+// message, and after G makes the chosen directory and its drive current (on the
+// host it also hands the directory to the user's shell).
+void exit_handler(Context& ctx);
+
+// Before a launched program: with flag != 0 clears the screen to white on black,
+// then a normal cursor and blinking on. Returns 0.
+int prepare_for_child(Context& ctx, int flag);
+
+// After a launched program: the browser's line count back, the cursor hidden,
+// bright backgrounds again when the driver switched blinking off. Returns 0.
+int restore_after_child(Context& ctx);
+
+}  // namespace kav
