@@ -1,0 +1,250 @@
+// kavcfg: creates and changes the settings file that kav reads (MOL.CFG), with
+// the built-in values as the starting point. It writes the whole 1200-byte record,
+// so every field kav does not read keeps the value it had.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/companion_config.h"
+
+using kav::CompanionConfig;
+
+namespace {
+
+enum class Kind { Colour, Word, Text };
+
+struct Field {
+    const char* name;
+    std::size_t offset;
+    Kind kind;
+    std::size_t width;  // text fields
+    const char* help;
+};
+
+const Field fields[] = {
+    {"finder", CompanionConfig::FINDER_PROGRAM, Kind::Text, CompanionConfig::FINDER_PROGRAM_WIDTH,
+     "the file finder run by Enter and Ctrl+Enter"},
+    {"lines", CompanionConfig::SCREEN_LINES, Kind::Word, 0, "display lines: 25, 43, 50, or 0 to keep"},
+    {"current-drive-only", CompanionConfig::CURRENT_DRIVE_ONLY, Kind::Word, 0,
+     "1: search only the current drive and drives named on the command line"},
+    {"network-drives", CompanionConfig::NETWORK_DRIVES, Kind::Word, 0, "1: search network drives too"},
+    {"excluded-drives", CompanionConfig::EXCLUDED_DRIVES, Kind::Text, CompanionConfig::EXCLUDED_DRIVES_WIDTH,
+     "drive letters never searched"},
+    {"swap-on-launch", CompanionConfig::SWAP_ON_LAUNCH, Kind::Word, 0,
+     "1: run the finder through the swap facility, 0: through the shell"},
+    {"swap-methods", CompanionConfig::SWAP_METHODS, Kind::Text, CompanionConfig::SWAP_METHODS_WIDTH,
+     "swap media letters: X extended, E expanded, D disk (PC only)"},
+    {"list-colour", CompanionConfig::LIST_COLOUR, Kind::Colour, 0, "list window attribute"},
+    {"bar-colour", CompanionConfig::BAR_COLOUR, Kind::Colour, 0, "highlight bar attribute"},
+    {"status-colour", CompanionConfig::STATUS_COLOUR, Kind::Colour, 0, "header, position and key line attribute"},
+    {"help-colour", CompanionConfig::HELP_COLOUR, Kind::Colour, 0, "help window attribute"},
+    {"other-colour-1", CompanionConfig::OTHER_COLOUR_1, Kind::Colour, 0, "companion colour (blink rule only)"},
+    {"other-colour-2", CompanionConfig::OTHER_COLOUR_2, Kind::Colour, 0, "companion colour (blink rule only)"},
+    {"other-colour-3", CompanionConfig::OTHER_COLOUR_3, Kind::Colour, 0, "companion colour (blink rule only)"},
+};
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "Usage: kavcfg [--file PATH] init            write the built-in settings\n"
+                 "       kavcfg [--file PATH] show            print the fields kav reads\n"
+                 "       kavcfg [--file PATH] set FIELD VALUE [FIELD VALUE ...]\n"
+                 "\nThe default file is $XDG_CONFIG_HOME/kav/MOL.CFG (~/.config/kav/MOL.CFG).\n"
+                 "Colours are attribute bytes: decimal, or hexadecimal as 0x1F or 1Fh.\n\nFields:\n");
+    for (const Field& f : fields) std::fprintf(out, "  %-20s %s\n", f.name, f.help);
+}
+
+std::string default_path() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return std::string(xdg) + "/kav/MOL.CFG";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.config/kav/MOL.CFG";
+}
+
+bool make_parents(const std::string& path) {
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        std::string dir = path.substr(0, i);
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// Reads an existing record over the built-in one; a missing file is not an error.
+bool load(const std::string& path, CompanionConfig& config, std::string& error) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    CompanionConfig read_back;
+    ssize_t n = read(fd, read_back.bytes.data(), read_back.bytes.size());
+    close(fd);
+    if (n < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (static_cast<std::size_t>(n) == CompanionConfig::SIZE &&
+        (read_back.text(CompanionConfig::MAGIC, 11) != "MOL-CONFIG" ||
+         read_back.text(CompanionConfig::TRAILER_MAGIC, 11) != "MOL-CONFIG")) {
+        error = path + " is not a settings file (its magic texts are wrong); remove it or use init";
+        return false;
+    }
+    config = read_back;
+    return true;
+}
+
+// Writes the record next to the file and renames it over, so a failure never
+// leaves a half-written settings file behind. Mode 0600: kav ignores a settings
+// file that others can write.
+bool save(const std::string& path, const CompanionConfig& config, std::string& error) {
+    if (!make_parents(path)) {
+        error = path + ": cannot create its directory: " + std::strerror(errno);
+        return false;
+    }
+    std::string temp = path + ".new";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = temp + ": " + std::strerror(errno);
+        return false;
+    }
+    const uint8_t* p = config.bytes.data();
+    std::size_t left = config.bytes.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = temp + ": " + std::strerror(errno);
+            close(fd);
+            unlink(temp.c_str());
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+        error = path + ": " + std::strerror(errno);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool parse_number(const std::string& text, long& value) {
+    std::string t = text;
+    int base = 10;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        t = t.substr(2);
+    } else if (t.size() > 1 && (t.back() == 'h' || t.back() == 'H')) {
+        base = 16;
+        t.pop_back();
+    }
+    if (t.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(t.c_str(), &end, base);
+    return errno == 0 && end && *end == '\0';
+}
+
+bool set_field(CompanionConfig& config, const std::string& name, const std::string& value,
+               std::string& error) {
+    for (const Field& f : fields) {
+        if (name != f.name) continue;
+        if (f.kind == Kind::Text) {
+            if (value.size() + 1 > f.width) {
+                error = name + ": at most " + std::to_string(f.width - 1) + " characters";
+                return false;
+            }
+            config.set_text(f.offset, f.width, value);
+            return true;
+        }
+        long n = 0;
+        if (!parse_number(value, n)) {
+            error = name + ": not a number: " + value;
+            return false;
+        }
+        if (f.kind == Kind::Colour && (n < 0 || n > 255)) {
+            error = name + ": a colour is an attribute byte, 0 to 255 (0xFF)";
+            return false;
+        }
+        if (f.kind == Kind::Word && (n < -32768 || n > 32767)) {
+            error = name + ": out of range";
+            return false;
+        }
+        config.set_word(f.offset, static_cast<int16_t>(n));
+        return true;
+    }
+    error = "unknown field: " + name + " (kavcfg --help lists them)";
+    return false;
+}
+
+void show(const CompanionConfig& config) {
+    for (const Field& f : fields) {
+        if (f.kind == Kind::Text)
+            std::printf("%-20s %s\n", f.name, config.text(f.offset, f.width).c_str());
+        else if (f.kind == Kind::Colour)
+            std::printf("%-20s 0x%02X\n", f.name, static_cast<unsigned>(config.word(f.offset)) & 0xFFFFu);
+        else
+            std::printf("%-20s %d\n", f.name, config.word(f.offset));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string path = default_path();
+    if (args.size() >= 2 && args[0] == "--file") {
+        path = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        usage(args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    CompanionConfig config;
+    std::string error;
+    const std::string& command = args[0];
+    if (command == "init") {
+        if (args.size() != 1) {
+            usage(stderr);
+            return 2;
+        }
+    } else if (command == "show" || command == "set") {
+        if (!load(path, config, error)) {
+            std::fprintf(stderr, "kavcfg: %s\n", error.c_str());
+            return 1;
+        }
+        if (command == "show") {
+            show(config);
+            return 0;
+        }
+        if (args.size() < 3 || (args.size() - 1) % 2 != 0) {
+            usage(stderr);
+            return 2;
+        }
+        for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
+            if (!set_field(config, args[i], args[i + 1], error)) {
+                std::fprintf(stderr, "kavcfg: %s\n", error.c_str());
+                return 1;
+            }
+        }
+    } else {
+        usage(stderr);
+        return 2;
+    }
+    if (!save(path, config, error)) {
+        std::fprintf(stderr, "kavcfg: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("kavcfg: wrote %s\n", path.c_str());
+    return 0;
+}
