@@ -103,6 +103,7 @@ public:
     int blink_calls() const { return blink_calls_; }
     int print_screen_calls() const { return print_screen_calls_; }
     int page_selects() const { return page_selects_; }
+    int interrupts_off_count() const { return interrupts_off_; }
     void reset_counters();
 
     // Writing the screen directly (a test sets up what the user had on screen).
@@ -111,7 +112,7 @@ public:
 
     static constexpr int kColumns = 80;
     static constexpr int kMaxRows = 50;
-    static constexpr std::size_t kSegmentBytes = 0x8000;  // a text segment: 32 KiB
+    static constexpr std::size_t kSegmentBytes = 0x10000;  // a whole segment: room for every page
 
 private:
     bool is_ega_class() const;
@@ -119,13 +120,11 @@ private:
     uint8_t* visible_memory();
     const uint8_t* visible_memory_const() const;
     void clear_memory(uint8_t* memory, std::size_t cells, uint8_t attr);
-    void write_bios_data();
 
     PcVideoConfig config_;
     std::vector<uint8_t> mono_memory_;     // B000h
     std::vector<uint8_t> colour_memory_;   // B800h
     std::vector<uint8_t> shadow_memory_;   // the multitasker's buffer
-    uint8_t bios_data_[256] = {};
     int mode_ = 3;
     int rows_ = 25;
     int page_ = 0;
@@ -151,6 +150,7 @@ private:
     int blink_calls_ = 0;
     int print_screen_calls_ = 0;
     int page_selects_ = 0;
+    int interrupts_off_ = 0;
 };
 
 }  // namespace kav
