@@ -1,0 +1,380 @@
+// Cell output, boxes, windows, shadows, the scroll bar and screen save/restore,
+// through the three output paths: the video BIOS, screen memory synchronised
+// with the horizontal retrace (a plain CGA), and screen memory directly.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "screen/screen.h"
+#include "screen/screen_paths.h"
+
+namespace kav {
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr uint8_t kShadowAttr = 0x07;
+
+uint8_t* memory(Screen& s) { return s.video().screen_memory(s.state.video_segment); }
+
+// The BIOS path moves the cursor to every cell it touches; this puts it back
+// where it was when the operation started.
+class CursorKeeper {
+public:
+    explicit CursorKeeper(Screen& s) : s_(s) { cursor_get(s_, &row_, &column_); }
+    ~CursorKeeper() { cursor_set(s_, row_, column_); }
+    CursorKeeper(const CursorKeeper&) = delete;
+    CursorKeeper& operator=(const CursorKeeper&) = delete;
+
+private:
+    Screen& s_;
+    int row_ = 0, column_ = 0;
+};
+
+bool on_screen(const Screen& s, int row, int column) {
+    return row >= 0 && row < screen_path_rows(s) && column >= 0 && column < kColumns;
+}
+
+// One cell in screen memory by its index (row × 80 + column).
+void memory_put(Screen& s, uint8_t* m, int index, uint8_t ch, uint8_t attr, bool hold_interrupts) {
+    if (screen_output_path(s) == OutputPath::Retrace) {
+        if (hold_interrupts) s.video().interrupts(false);
+        screen_wait_retrace(s);
+        m[index * 2] = ch;
+        m[index * 2 + 1] = attr;
+        if (hold_interrupts) s.video().interrupts(true);
+    } else {
+        // One 16-bit store: attribute in the high byte.
+        const uint16_t word = static_cast<uint16_t>(ch | (attr << 8));
+        std::memcpy(m + index * 2, &word, 2);
+    }
+}
+
+void memory_put_attr(Screen& s, uint8_t* m, int index, uint8_t attr, bool hold_interrupts) {
+    if (screen_output_path(s) == OutputPath::Retrace) {
+        if (hold_interrupts) s.video().interrupts(false);
+        screen_wait_retrace(s);
+        m[index * 2 + 1] = attr;
+        if (hold_interrupts) s.video().interrupts(true);
+    } else {
+        m[index * 2 + 1] = attr;
+    }
+}
+
+uint16_t memory_get(Screen& s, const uint8_t* m, int index) {
+    if (screen_output_path(s) == OutputPath::Retrace) screen_wait_retrace(s);
+    return static_cast<uint16_t>(m[index * 2] | (m[index * 2 + 1] << 8));
+}
+
+// BIOS cell access at a position (the caller keeps the cursor).
+void bios_put(Screen& s, int row, int column, uint8_t ch, uint8_t attr) {
+    cursor_set(s, row, column);
+    s.video().bios_write_cell(ch, attr);
+}
+
+uint16_t bios_get(Screen& s, int row, int column) {
+    cursor_set(s, row, column);
+    return s.video().bios_read_cell();
+}
+
+// Writes cells of text from (row, column) on, continuing on the next row after
+// column 79, never beyond the last row. A NUL ends the text unless `exact`.
+void write_cells(Screen& s, int row, int column, int attr, const char* text, int n, bool exact) {
+    if (text == nullptr || n <= 0) return;
+    const int rows = screen_path_rows(s);
+    const auto a = static_cast<uint8_t>(attr);
+    if (screen_output_path(s) == OutputPath::Bios) {
+        CursorKeeper keep(s);
+        for (int i = 0; i < n && (exact || text[i] != '\0'); ++i) {
+            if (row >= rows) break;
+            if (on_screen(s, row, column)) bios_put(s, row, column, static_cast<uint8_t>(text[i]), a);
+            if (++column >= kColumns) {
+                column = 0;
+                ++row;
+            }
+        }
+        return;
+    }
+    uint8_t* m = memory(s);
+    if (m == nullptr || column < 0 || column >= kColumns) return;
+    int index = row * kColumns + column;
+    for (int i = 0; i < n && (exact || text[i] != '\0'); ++i, ++index) {
+        if (index >= rows * kColumns) break;
+        if (index >= 0) memory_put(s, m, index, static_cast<uint8_t>(text[i]), a, true);
+    }
+}
+
+}  // namespace
+
+void screen_wait_retrace(Screen& s) {
+    Video& video = s.video();
+    constexpr int kLimit = 10000;
+    for (int i = 0; i < kLimit && (video.status_port() & 0x01) != 0; ++i) {}
+    for (int i = 0; i < kLimit && (video.status_port() & 0x01) == 0; ++i) {}
+}
+
+// --- cell output
+
+int screen_write(Screen& s, int row, int column, int attr, const char* text, int n) {
+    write_cells(s, row, column, attr, text, n, false);
+    return 0;
+}
+
+int screen_put_string(Screen& s, int row, int column, int attr, const char* text) {
+    if (text == nullptr) return 0;
+    return screen_write(s, row, column, attr, text, static_cast<int>(std::strlen(text)));
+}
+
+int screen_put_string_n(Screen& s, int row, int column, int attr, const char* text, int n) {
+    return screen_write(s, row, column, attr, text, n);
+}
+
+int screen_put_char(Screen& s, int row, int column, int attr, int ch) {
+    const char c = static_cast<char>(ch);
+    write_cells(s, row, column, attr, &c, 1, true);
+    return 0;
+}
+
+int screen_repeat_char(Screen& s, int row, int column, int attr, int ch, int count) {
+    const int rows = screen_path_rows(s);
+    for (int i = 0; i < count; ++i) {
+        screen_put_char(s, row, column, attr, ch);
+        if (++column > kColumns - 1) {
+            column = 0;
+            if (++row >= rows) row = 0;
+        }
+    }
+    return 0;
+}
+
+int screen_put_field(Screen& s, int row, int column, int attr, const char* text, int start, int width) {
+    if (width <= 0) return 0;
+    if (start < 1) start = 1;  // positions count from 1: never read before the text
+    const int length = text ? static_cast<int>(std::strlen(text)) : 0;
+    int n = 0;
+    if (start <= length) {
+        n = std::min(length - start + 1, width);
+        screen_write(s, row, column, attr, text + start - 1, n);
+    }
+    if (n < width) screen_repeat_char(s, row, column + n, attr, ' ', width - n);
+    return 0;
+}
+
+int screen_set_attr(Screen& s, int row, int column, int attr) {
+    const auto a = static_cast<uint8_t>(attr);
+    if (!on_screen(s, row, column)) return 0;
+    if (screen_output_path(s) == OutputPath::Bios) {
+        CursorKeeper keep(s);
+        const uint16_t cell = bios_get(s, row, column);
+        s.video().bios_write_cell(static_cast<uint8_t>(cell & 0xFF), a);
+        return 0;
+    }
+    if (uint8_t* m = memory(s)) memory_put_attr(s, m, row * kColumns + column, a, false);
+    return 0;
+}
+
+int screen_set_attr_run(Screen& s, int row, int column, int attr, int count) {
+    const auto a = static_cast<uint8_t>(attr);
+    const int rows = screen_path_rows(s);
+    if (screen_output_path(s) == OutputPath::Bios) {
+        // Through the BIOS the run ends with the row.
+        if (row < 0 || row >= rows) return 0;
+        CursorKeeper keep(s);
+        for (int i = 0; i < count && column + i < kColumns; ++i) {
+            if (column + i < 0) continue;
+            const uint16_t cell = bios_get(s, row, column + i);
+            s.video().bios_write_cell(static_cast<uint8_t>(cell & 0xFF), a);
+        }
+        return 0;
+    }
+    uint8_t* m = memory(s);
+    if (m == nullptr || column < 0 || column >= kColumns) return 0;
+    int index = row * kColumns + column;
+    for (int i = 0; i < count && index < rows * kColumns; ++i, ++index) {
+        if (index >= 0) memory_put_attr(s, m, index, a, true);
+    }
+    return 0;
+}
+
+int screen_set_attr_column(Screen& s, int row, int column, int attr, int count) {
+    if (column < 0 || column >= kColumns) return 0;
+    const int rows = screen_path_rows(s);
+    const auto a = static_cast<uint8_t>(attr);
+    if (screen_output_path(s) == OutputPath::Bios) {
+        CursorKeeper keep(s);
+        for (int i = 0; i < count && row + i < rows; ++i) {
+            if (row + i < 0) continue;
+            const uint16_t cell = bios_get(s, row + i, column);
+            s.video().bios_write_cell(static_cast<uint8_t>(cell & 0xFF), a);
+        }
+        return 0;
+    }
+    uint8_t* m = memory(s);
+    if (m == nullptr) return 0;
+    for (int i = 0; i < count && row + i < rows; ++i) {
+        if (row + i >= 0) memory_put_attr(s, m, (row + i) * kColumns + column, a, false);
+    }
+    return 0;
+}
+
+// Clearing and scrolling always go through the BIOS, whatever the path.
+int screen_clear(Screen& s, int attr) {
+    s.video().scroll(true, 0, 0, screen_path_rows(s) - 1, kColumns - 1, attr, 0);
+    cursor_set(s, 0, 0);
+    return 0;
+}
+
+int screen_clear_inside(Screen& s, int top, int left, int bottom, int right, int attr) {
+    if (bottom < top + 2 || right < left + 2) return 0;
+    s.video().scroll(true, top + 1, left + 1, bottom - 1, right - 1, attr, 0);
+    return 0;
+}
+
+int screen_scroll_up(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
+    s.video().scroll(true, top, left, bottom, right, attr, lines);
+    return 0;
+}
+
+int screen_scroll_down(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
+    s.video().scroll(false, top, left, bottom, right, attr, lines);
+    return 0;
+}
+
+uint16_t screen_read_cell(Screen& s, int row, int column) {
+    if (!on_screen(s, row, column)) return 0;
+    if (screen_output_path(s) == OutputPath::Bios) {
+        CursorKeeper keep(s);
+        return bios_get(s, row, column);
+    }
+    const uint8_t* m = memory(s);
+    return m ? memory_get(s, m, row * kColumns + column) : 0;
+}
+
+// --- boxes and windows
+
+int draw_box(Screen& s, int top, int left, int bottom, int right, int fill_attr, int frame_attr) {
+    screen_clear_inside(s, top, left, bottom, right, fill_attr);
+    screen_put_char(s, top, left, frame_attr, 0xD5);
+    screen_put_char(s, top, right, frame_attr, 0xB8);
+    screen_put_char(s, bottom, left, frame_attr, 0xD4);
+    screen_put_char(s, bottom, right, frame_attr, 0xBE);
+    if (right - left - 1 > 0) {
+        screen_repeat_char(s, top, left + 1, frame_attr, 0xCD, right - left - 1);
+        screen_repeat_char(s, bottom, left + 1, frame_attr, 0xCD, right - left - 1);
+    }
+    for (int row = top + 1; row <= bottom - 1; ++row) {
+        screen_put_char(s, row, left, frame_attr, 0xB3);
+        screen_put_char(s, row, right, frame_attr, 0xB3);
+    }
+    return 0;
+}
+
+int draw_shadow(Screen& s, int top, int left, int bottom, int right) {
+    if (top + 1 > bottom || bottom + 1 > s.state.screen_rows - 1 || right + 1 > kColumns - 1) return 1;
+    screen_set_attr_run(s, bottom + 1, left + 1, kShadowAttr, right - left + 1);
+    screen_set_attr_column(s, top + 1, right + 1, kShadowAttr, bottom - top + 1);
+    return 0;
+}
+
+namespace {
+
+// A title or footer between brackets, centred in a frame row; left out when
+// empty or when it would not fit inside the corners.
+void put_bracketed(Screen& s, int row, int left, int right, int attr, const char* text) {
+    if (text == nullptr || text[0] == '\0') return;
+    const int width = right - left + 1;
+    const int w = static_cast<int>(std::strlen(text)) + 2;
+    if (w >= width) return;
+    const int x = left + (width - w) / 2;
+    screen_put_string(s, row, x, attr, "[");
+    screen_put_string(s, row, x + 1, attr, text);
+    screen_put_string(s, row, x + w - 1, attr, "]");
+}
+
+}  // namespace
+
+void open_window(Screen& s, int top, int left, int bottom, int right, int fill_attr,
+                 int frame_attr, int style, const char* title, const char* footer) {
+    draw_box(s, top, left, bottom, right, fill_attr, frame_attr);
+    if (style == WINDOW_SHADOW) draw_shadow(s, top, left, bottom, right);
+    put_bracketed(s, top, left, right, frame_attr, title);
+    put_bracketed(s, bottom, left, right, frame_attr, footer);
+}
+
+int draw_scroll_bar(Screen& s, int top, int unused, int bottom, int column, int attr,
+                    long position, long total) {
+    const int cells = bottom - top - 1;
+    if (cells < 6) return 1;
+    for (int row = top + 1; row <= bottom - 1; ++row) screen_put_char(s, row, column, attr, 0xB1);
+    long long k;
+    if (position == 1) {
+        k = 1;
+    } else if (position == total) {
+        k = cells;
+    } else if (total <= 0) {
+        k = 1;  // no entries: nothing to divide by
+    } else {
+        const long long p = static_cast<long long>(position) * 100 / total;
+        k = p * cells / 100 + 1;
+    }
+    k = std::clamp<long long>(k, 1, cells);
+    screen_put_char(s, top + static_cast<int>(k), column, attr, 0xDB);
+    return 0;
+}
+
+// --- save and restore
+
+int screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_t* buffer) {
+    if (buffer == nullptr || bottom < top || right < left) return 0;
+    const int width = right - left + 1;
+    const OutputPath path = screen_output_path(s);
+    uint8_t* m = path == OutputPath::Bios ? nullptr : memory(s);
+    const bool whole_rows = path == OutputPath::Memory && m != nullptr && on_screen(s, top, left) &&
+                            on_screen(s, bottom, right);
+    if (whole_rows) {
+        // One row of the rectangle at a time, 160 bytes apart on the screen.
+        for (int row = top; row <= bottom; ++row)
+            std::memcpy(buffer + (row - top) * width * 2, m + (row * kColumns + left) * 2, width * 2);
+        return 0;
+    }
+    auto keep = path == OutputPath::Bios ? std::make_unique<CursorKeeper>(s) : nullptr;
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            uint8_t* cell = buffer + ((row - top) * width + (column - left)) * 2;
+            uint16_t value = 0x0720;  // a blank for cells off the screen
+            if (on_screen(s, row, column)) {
+                if (path == OutputPath::Bios) value = bios_get(s, row, column);
+                else if (m != nullptr) value = memory_get(s, m, row * kColumns + column);
+            }
+            cell[0] = static_cast<uint8_t>(value & 0xFF);
+            cell[1] = static_cast<uint8_t>(value >> 8);
+        }
+    }
+    return 0;
+}
+
+int screen_restore_rect(Screen& s, int top, int left, int bottom, int right, const uint8_t* buffer) {
+    if (buffer == nullptr || bottom < top || right < left) return 0;
+    const int width = right - left + 1;
+    const OutputPath path = screen_output_path(s);
+    uint8_t* m = path == OutputPath::Bios ? nullptr : memory(s);
+    const bool whole_rows = path == OutputPath::Memory && m != nullptr && on_screen(s, top, left) &&
+                            on_screen(s, bottom, right);
+    if (whole_rows) {
+        for (int row = top; row <= bottom; ++row)
+            std::memcpy(m + (row * kColumns + left) * 2, buffer + (row - top) * width * 2, width * 2);
+        return 0;
+    }
+    auto keep = path == OutputPath::Bios ? std::make_unique<CursorKeeper>(s) : nullptr;
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            if (!on_screen(s, row, column)) continue;
+            const uint8_t* cell = buffer + ((row - top) * width + (column - left)) * 2;
+            if (path == OutputPath::Bios) bios_put(s, row, column, cell[0], cell[1]);
+            else if (m != nullptr) memory_put(s, m, row * kColumns + column, cell[0], cell[1], false);
+        }
+    }
+    return 0;
+}
+
+}  // namespace kav

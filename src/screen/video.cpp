@@ -1,0 +1,159 @@
+// Video state and display modes: adapter detection, line count, blink, the
+// multitasker's buffer and the cursor.
+#include <cstring>
+
+#include "screen/screen.h"
+#include "screen/screen_paths.h"
+
+namespace kav {
+
+namespace {
+
+constexpr uint16_t kMonoSegment = 0xB000;
+constexpr uint16_t kColourSegment = 0xB800;
+
+bool env_defined(Screen& s, const char* name) {
+    Environment* env = s.platform->environment;
+    return env != nullptr && env->get(name) != nullptr;
+}
+
+}  // namespace
+
+void video_detect(Screen& s) {
+    VideoState& v = s.state;
+    Video& video = s.video();
+    v.ega_present = 0;
+    v.snow_check = 0;
+    v.mono_adapter = 0;
+    v.colour_adapter = 0;
+
+    if ((video.equipment_list() & 0x30) == 0x30) {
+        v.mono_adapter = 1;
+        v.video_segment = kMonoSegment;
+    } else {
+        v.colour_adapter = 1;
+        v.video_segment = kColourSegment;
+    }
+    // An EGA or better changes BL; a VGA answers this call too.
+    if (video.ega_information() != 0x10) v.ega_present = 1;
+    // A colour adapter that is no EGA is a plain CGA: its memory shows snow.
+    if (v.colour_adapter && !v.ega_present) v.snow_check = 1;
+
+    uint8_t display = 0;
+    if (video.display_combination(display) == 0x1A && (display == 0x07 || display == 0x08))
+        v.vga_present = 1;
+
+    // Only the presence of these variables counts, not their values.
+    if (env_defined(s, "MONO")) v.mono_cursor = 1;
+    if (env_defined(s, "CGA")) v.snow_check = 1;
+    if (env_defined(s, "BIOS")) v.use_bios_output = 1;
+
+    if (v.mono_adapter || v.snow_check)
+        v.screen_rows = 25;
+    else
+        v.screen_rows = video.bios_data_byte(0x84) + 1;
+
+    if (!v.mono_adapter && video.bios_data_byte(0x62) != 0) video.select_page(0);
+}
+
+int video_get_mode(Screen& s) { return s.video().get_mode() & 0x7F; }
+
+void video_set_mode(Screen& s, int mode) { s.video().set_mode(mode); }
+
+int video_set_lines(Screen& s, int lines) {
+    VideoState& v = s.state;
+    Video& video = s.video();
+    if (v.mono_adapter || v.snow_check) return 1;
+    if (!v.vga_present && !v.ega_present) return 1;
+
+    int font = 0;
+    int cursor_start = 6, cursor_end = 7;
+    if (v.vga_present) {
+        // The scan-line count takes effect with the mode set that follows.
+        if (lines == 50) {
+            video.select_scan_lines(0x02);
+            font = 0x12;
+        } else if (lines == 43) {
+            video.select_scan_lines(0x01);
+            font = 0x12;
+        } else {
+            video.select_scan_lines(0x02);
+            font = 0x14;
+        }
+    } else if (lines == 43) {
+        font = 0x12;
+        cursor_start = 5;
+        cursor_end = 7;
+    } else {
+        font = 0x11;
+        cursor_start = 11;
+        cursor_end = 13;
+    }
+    video.set_mode(3);
+    video.load_rom_font(font);  // the BIOS recomputes the rows
+
+    if (v.vga_present) {
+        video.set_cursor_shape(cursor_start, cursor_end);
+    } else {
+        // The EGA BIOS leaves the cursor lines of the old font: program the
+        // CRT controller's cursor start and end registers directly.
+        const uint16_t port = video.bios_data_word(0x63);
+        video.crtc_write(port, 0x0A, static_cast<uint8_t>(cursor_start));
+        video.crtc_write(port, 0x0B, static_cast<uint8_t>(cursor_end));
+    }
+    video.alternate_print_screen();  // Print Screen then handles more than 25 lines
+    v.screen_rows = video.bios_data_byte(0x84) + 1;
+    return 0;
+}
+
+int video_bios_rows(Screen& s) { return s.video().bios_data_byte(0x84) + 1; }
+
+int video_set_blink(Screen& s, int on) {
+    if (!s.state.ega_present && !s.state.vga_present) return 1;
+    s.video().set_blink(on);
+    return 0;
+}
+
+unsigned video_multitasker_buffer(Screen& s, unsigned segment) {
+    if (s.video().multitasker_check() == 0xFF) return 0;
+    s.state.multitasker_present = 1;
+    return s.video().multitasker_shadow(static_cast<uint16_t>(segment));
+}
+
+int cursor_get(Screen& s, int* row, int* column) {
+    const CursorInfo c = s.video().get_cursor();
+    if (row) *row = c.row;
+    if (column) *column = c.column;
+    return (c.start_line & 0x20) ? 1 : 0;
+}
+
+void cursor_set(Screen& s, int row, int column) { s.video().set_cursor(row, column); }
+
+void cursor_shape(Screen& s, int kind) {
+    const bool mono = s.state.mono_cursor || s.state.mono_adapter;
+    int start = mono ? 11 : 6;
+    const int end = mono ? 12 : 7;
+    if (kind == 9) start = 0;  // a block from the top line down
+    s.video().set_cursor_shape(start, end);
+}
+
+void cursor_hide(Screen& s) { s.video().set_cursor_shape(0x26, 0x07); }
+
+int screen_read_attr(Screen& s, int row, int column, int* attr) {
+    int value = 0;
+    if (s.state.use_bios_output) {
+        cursor_set(s, row, column);  // the cursor stays on the cell
+        value = s.video().bios_read_cell() >> 8;
+    } else if (row >= 0 && row < screen_path_rows(s) && column >= 0 && column < 80) {
+        // The adapter's own memory, not a multitasker's shadow buffer.
+        uint8_t* memory = s.video().screen_memory(s.state.mono_adapter ? kMonoSegment : kColourSegment);
+        if (memory != nullptr) {
+            if (s.state.snow_check) screen_wait_retrace(s);
+            value = memory[(row * 80 + column) * 2 + 1];
+        }
+    }
+    if (attr) *attr = value;
+    return 0;
+}
+
+}  // namespace kav
