@@ -1,0 +1,301 @@
+#include "browser/browser.h"
+
+#include <algorithm>
+#include <string>
+
+#include "browser/delete_tree.h"
+#include "browser/exit.h"
+#include "browser/help.h"
+#include "browser/list_file.h"
+#include "browser/list_line.h"
+#include "browser/notice.h"
+#include "browser/sort.h"
+#include "driver/context.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "screen/strings.h"
+
+namespace kav {
+
+const char* const browser_column_header =
+    "[  DATE-    TIME--  ATTR  DIRECTORY                                          ]";
+const char* const browser_key_line = "[ESC=Exit F1=HELP F9=SORT DEL=Del-Dir ENTER=MQ2                  ]";
+
+namespace {
+
+// Until the launcher lands: nothing runs.
+void launch_finder_command(Context&, const std::string&) {}
+void launch_user_shell(Context&, const std::string&) {}
+
+struct Browser {
+    Context& ctx;
+    Screen& s;
+    const char* key_line;
+    int list_colour;
+    int bar_colour;
+    int status_colour;
+    long count;
+    int page_rows;
+    int status_row;
+    long top = 1;
+    int row = 1;
+    int last_row = 1;
+    int key = 0;
+    int previous_key = 0;
+    int pending_key = 0;
+    int keep_row = 0;
+    int path_width = list_path_width_min;
+    int view_limit = 80;
+    std::string position_format;  // "[%4.4d,%4.4d]", wider for lists of 10,000 or more
+    std::string key_text;         // the key line, shortened by what the position text gained
+    int key_column = 12;
+
+    long highlighted() const { return top + row - 1; }
+    std::size_t index() const { return static_cast<std::size_t>(top + row - 2); }
+    bool deleted() const { return (ctx.list[index()].flags & ENTRY_DELETED) != 0; }
+
+    void draw_line(int r, std::size_t i) { draw_list_line(ctx, r, list_colour, i, path_width); }
+    void unpaint() { screen_set_attr_run(s, row, 1, list_colour, 78); }
+
+    void redraw() {
+        for (int r = 1; r <= page_rows; ++r) {
+            if (top + r - 1 <= count) {
+                draw_line(r, static_cast<std::size_t>(top + r - 2));
+                last_row = r;
+            } else {
+                screen_repeat_char(s, r, 1, list_colour, ' ', 78);
+            }
+        }
+        row = keep_row != 0 ? keep_row : 1;
+        keep_row = 0;
+    }
+
+    void redraw_keeping_row() {
+        keep_row = row;
+        redraw();
+    }
+
+    void set_view(int column) {
+        ctx.browser.view_column = std::clamp(column, 1, view_limit);
+        redraw_keeping_row();
+    }
+
+    void down() {
+        if (row == page_rows) {
+            if (top + page_rows - 1 >= count) return;
+            ++top;
+            unpaint();
+            screen_scroll_up(s, 1, 1, page_rows, 78, list_colour, 1);
+            draw_line(page_rows, static_cast<std::size_t>(top + page_rows - 2));
+            return;
+        }
+        if (row != last_row) unpaint();
+        ++row;
+        if (row > last_row) --row;
+    }
+
+    void up() {
+        if (row == 1) {
+            if (top == 1) return;
+            --top;
+            unpaint();
+            screen_scroll_down(s, 1, 1, page_rows, 78, list_colour, 1);
+            draw_line(1, static_cast<std::size_t>(top - 1));
+            last_row = std::min(last_row + 1, page_rows);
+            return;
+        }
+        unpaint();
+        --row;
+    }
+
+    // Launches with the browser's screen saved and given back afterwards.
+    template <class Run>
+    void with_child(Run run) {
+        save_whole_screen(ctx);
+        prepare_for_child(ctx, 1);
+        run();
+        restore_after_child(ctx);
+        restore_whole_screen(ctx);
+    }
+
+    void run_finder(bool with_subdirectories);
+    void run_shell();
+    void wait_step();
+};
+
+void Browser::run_finder(bool with_subdirectories) {
+    const std::string path(ctx.list.path_view(ctx.list[index()]));
+    const char sep = ctx.platform.profile.separator;
+    const std::string finder = ctx.config.finder_program();
+    std::string tail = std::string(1, sep) + "*.* /+";
+    if (!with_subdirectories) tail += " /SD";
+    std::string command = finder + " " + path + tail;
+    // A root's path ends in the separator already: the doubled one becomes one.
+    const std::string doubled(2, sep);
+    const std::size_t at = command.find(doubled);
+    if (at != std::string::npos) command.erase(at, 1);
+    if (path.size() == 2) command += " /SD";
+    with_child([&] { launch_finder_command(ctx, command); });
+}
+
+void Browser::run_shell() {
+    const std::string path(ctx.list.path_view(ctx.list[index()]));
+    with_child([&] { launch_user_shell(ctx, path); });
+}
+
+void Browser::wait_step() {
+    previous_key = key;
+    screen_format(s, status_row, 1, status_colour, position_format.c_str(), highlighted(), count);
+    draw_scroll_bar(s, 0, 0, status_row, 79, list_colour, highlighted(), count);
+    screen_set_attr_run(s, row, 1, bar_colour, 78);
+    if (pending_key != 0) {
+        key = pending_key;
+        pending_key = 0;
+        return;
+    }
+    if (!key_waiting(s)) {
+        multitasker_idle(s);
+        screen_put_string(s, status_row, key_column, status_colour, key_text.c_str());
+    }
+    s.video().present();
+    key = key_read(s);
+    if (key >= 65 && key <= 122) key = key >= 'a' && key <= 'z' ? key - 32 : key;
+}
+
+std::string digits_format(int width) {
+    const std::string w = std::to_string(width);
+    return "[%" + w + "." + w + "d,%" + w + "." + w + "d]";
+}
+
+}  // namespace
+
+const std::string* browse_list(Context& ctx, const char* column_header, const char* key_line,
+                               int list_colour, int bar_colour, int& result) {
+    result = 0;
+    ctx.browser.browser_result = 0;
+    const long count = static_cast<long>(ctx.list.count());
+    if (count <= 0) return nullptr;
+
+    Screen& s = ctx.screen;
+    const int rows = s.state.screen_rows;
+    // The monochrome rule can make the list and the bar the same colour; the bar
+    // then shows in reverse so the highlight stays visible.
+    if (bar_colour == list_colour) bar_colour = list_colour == 0x70 ? 0x0F : 0x70;
+    Browser b{ctx, s, key_line, list_colour, bar_colour, ctx.config.status_colour(), count, rows - 2, rows - 1,
+              1, 1, 1, 0, 0, 0, 0, list_path_width_min, 80, {}, {}, 12};
+    b.path_width = list_path_width(ctx);
+    b.view_limit = view_column_limit(b.path_width);
+    ctx.browser.view_column = std::clamp(ctx.browser.view_column, 1, b.view_limit);
+
+    int digits = static_cast<int>(std::to_string(count).size());
+    digits = std::max(digits, 4);
+    b.position_format = digits_format(digits);
+    const int extra = 2 * (digits - 4);
+    b.key_text = key_line;
+    b.key_column = 12 + extra;
+    // The key line gives up blanks from its inner gap for a wider position text.
+    for (int i = 0; i < extra; ++i) {
+        const std::size_t gap = b.key_text.rfind("  ");
+        if (gap == std::string::npos) break;
+        b.key_text.erase(gap, 1);
+    }
+
+    open_window(s, 0, 0, b.status_row, 79, list_colour, list_colour, WINDOW_PLAIN, nullptr, nullptr);
+    screen_put_string(s, 0, 1, b.status_colour, column_header);
+    b.redraw();
+
+    for (;;) {
+        b.wait_step();
+        switch (b.key) {
+            case KEY_ENTER:
+                if (!b.deleted()) b.run_finder(true);
+                break;
+            case KEY_CTRL_ENTER:
+                if (!b.deleted()) b.run_finder(false);
+                break;
+            case 'G':
+                if (b.deleted()) break;
+                ctx.browser.exit_directory = std::string(ctx.list.path_view(ctx.list[b.index()]));
+                ctx.browser.browser_result = 71;
+                result = 71;
+                return &ctx.browser.exit_directory;
+            case KEY_ESC:
+            case KEY_ALT_Q:
+            case KEY_ALT_X:
+                return nullptr;
+            case KEY_ALT_S:
+                if (!b.deleted()) b.run_shell();
+                break;
+            case KEY_ALT_T:
+                write_list_file(ctx);
+                break;
+            case KEY_ALT_I:
+                show_information(ctx);
+                break;
+            case KEY_F1:
+                show_help(ctx, help_text, ctx.config.help_colour());
+                break;
+            case KEY_F9:
+                if (sort_dialog(ctx)) b.top = 1;
+                b.redraw();
+                break;
+            case KEY_HOME:
+                b.unpaint();
+                b.row = 1;
+                if (b.previous_key == KEY_HOME) b.pending_key = KEY_CTRL_HOME;
+                break;
+            case KEY_END:
+                b.unpaint();
+                b.row = b.last_row;
+                if (b.previous_key == KEY_END) b.pending_key = KEY_CTRL_END;
+                break;
+            case KEY_UP:
+                b.up();
+                break;
+            case KEY_DOWN:
+                b.down();
+                break;
+            case KEY_PGUP:
+                if (count <= b.page_rows) break;
+                b.top = std::max(b.top - b.page_rows, 1L);
+                b.redraw();
+                break;
+            case KEY_PGDN:
+                if (count <= b.page_rows) break;
+                if (b.top + b.page_rows <= count) b.top += b.page_rows;
+                b.redraw();
+                break;
+            case KEY_LEFT:
+                b.set_view(ctx.browser.view_column - 1);
+                break;
+            case KEY_RIGHT:
+                b.set_view(ctx.browser.view_column + 1);
+                break;
+            case KEY_CTRL_LEFT:
+                b.set_view(ctx.browser.view_column - 8);
+                break;
+            case KEY_CTRL_RIGHT:
+                b.set_view(ctx.browser.view_column + 8);
+                break;
+            case KEY_DEL:
+                if (b.deleted()) break;
+                if (delete_action(ctx, b.index())) b.redraw_keeping_row();
+                break;
+            case KEY_CTRL_END:
+                b.top = count > b.page_rows ? count - b.page_rows + 1 : 1;
+                ctx.browser.view_column = 1;
+                b.pending_key = KEY_END;
+                b.redraw();
+                break;
+            case KEY_CTRL_HOME:
+                b.top = 1;
+                ctx.browser.view_column = 1;
+                b.redraw();
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace kav

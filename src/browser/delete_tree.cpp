@@ -1,0 +1,184 @@
+#include "browser/delete_tree.h"
+
+#include <string_view>
+#include <unordered_set>
+
+#include "browser/notice.h"
+#include "driver/context.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "screen/strings.h"
+
+namespace kav {
+
+namespace {
+
+struct Walk {
+    Context& ctx;
+    Disk& disk;
+    char sep;
+    FindData record;
+    std::string step_name;
+    std::string home_parent;
+    std::string drive;  // "C:"
+};
+
+bool is_dot(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+std::string last_name(const std::string& path, char sep) {
+    std::size_t p = path.find_last_of(sep);
+    return p == std::string::npos ? path.substr(path.find(':') == 1 ? 2 : 0) : path.substr(p + 1);
+}
+
+std::string current_path(Walk& w) {
+    std::string dir;
+    w.disk.get_current_dir(0, dir);
+    return w.drive + w.sep + dir;
+}
+
+// 1 with step_name set when the current directory still has a subdirectory; 0
+// after deleting its files.
+int descend_or_clear(Walk& w) {
+    Disk& d = w.disk;
+    d.set_transfer_area(&w.record);
+    for (int rc = d.find_first("*.*", ATTR_DIRECTORY | ATTR_HIDDEN | ATTR_SYSTEM); rc == 0; rc = d.find_next()) {
+        if ((w.record.attrib & ATTR_DIRECTORY) && !is_dot(w.record.name)) {
+            w.step_name = w.record.name;
+            return 1;
+        }
+    }
+    const int all = ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY | ATTR_ARCHIVE;
+    for (int rc = d.find_first("*.*", all); rc == 0; rc = d.find_next()) {
+        if (is_dot(w.record.name)) continue;
+        d.set_attributes(w.record.name, ATTR_ARCHIVE);
+        d.delete_file(w.record.name);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int delete_tree(Context& ctx, std::string path, std::vector<std::string>& removed, std::string& failed) {
+    Disk& disk = *ctx.platform.disk;
+    Walk w{ctx, disk, ctx.platform.profile.separator, {}, {}, {}, {}};
+    if (ctx.platform.profile.upper_case_names)
+        for (char& c : path)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    failed = path;
+    if (path.size() < 2 || path[1] != ':') return 1;
+    w.drive = path.substr(0, 2);
+
+    disk.set_transfer_area(&w.record);
+    if (disk.find_first(path.c_str(), ATTR_DIRECTORY) != 0 || !(w.record.attrib & ATTR_DIRECTORY)) return 1;
+    disk.select_drive(path[0] - 'A');
+    if (disk.change_dir(path.c_str()) != 0) return 1;
+    if (disk.change_dir("..") != 0) return 1;
+    w.home_parent = current_path(w);
+    w.step_name = last_name(path, w.sep);
+    if (disk.change_dir(w.step_name.c_str()) != 0) return 1;
+
+    int more = 1;
+    while (more == 1) {
+        more = descend_or_clear(w);
+        if (more == 1) {
+            if (disk.change_dir(w.step_name.c_str()) != 0) {
+                failed = current_path(w) + w.sep + w.step_name;
+                return 1;
+            }
+            continue;
+        }
+        std::string here = current_path(w);
+        if (disk.change_dir("..") != 0 || disk.remove_dir(w.step_name.c_str()) != 0) {
+            failed = here;
+            return 1;
+        }
+        removed.push_back(here);
+        std::string now = current_path(w);
+        w.step_name = last_name(now, w.sep);
+        if (now != w.home_parent) more = 1;
+    }
+    failed.clear();
+    return 0;
+}
+
+void mark_deleted_path(DirList& list, const std::string& path) {
+    for (DirEntry& e : list.entries())
+        if (list.path_view(e) == path) e.flags |= ENTRY_DELETED;
+}
+
+void mark_deleted_paths(DirList& list, const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    std::unordered_set<std::string_view> gone(paths.begin(), paths.end());
+    for (DirEntry& e : list.entries())
+        if (gone.count(list.path_view(e))) e.flags |= ENTRY_DELETED;
+}
+
+bool is_drive_or_root(Context& ctx, const std::string& path) {
+    if (path.size() == 2 && path[1] == ':') return true;
+    return path.size() == 3 && path[1] == ':' && path[2] == ctx.platform.profile.separator;
+}
+
+bool delete_action(Context& ctx, std::size_t index) {
+    Screen& s = ctx.screen;
+    Disk& disk = *ctx.platform.disk;
+    const std::string path(ctx.list.path_view(ctx.list[index]));
+    const std::string shown = disk.display_path(path);
+    save_whole_screen(ctx);
+
+    if (is_drive_or_root(ctx, path)) {
+        show_notice(ctx, "DELETE DIRECTORY AND ALL SUBDIRECTORIES", "A drive or its root cannot be deleted:",
+                    shown);
+        restore_whole_screen(ctx);
+        return false;
+    }
+
+    open_window(s, 5, 10, 8, 73, dialog_colour, dialog_colour, WINDOW_SHADOW,
+                "DELETE DIRECTORY AND ALL SUBDIRECTORIES", "Press ESC to cancel");
+    screen_format(s, 6, 11, dialog_colour, "%-60.60s", elide_start(shown, 60));
+    screen_put_string(s, 7, 11, dialog_colour, "DO YOU WISH TO DELETE THIS DIR AND ALL SUBS?(Y or N)->");
+    screen_put_string(s, 7, 65, input_colour, " ");
+    char answer = 0;
+    key_wait_for(s, &answer, "YyNn\x1b");
+    if (answer != 'Y') {
+        restore_whole_screen(ctx);
+        return false;
+    }
+
+    // Where the user was, so the walk's changes of directory do not stay.
+    std::string before;
+    {
+        std::string dir;
+        const int drive = disk.current_drive();
+        disk.get_current_dir(0, dir);
+        before = std::string(1, static_cast<char>('A' + drive)) + ":" + ctx.platform.profile.separator + dir;
+    }
+
+    std::vector<std::string> removed;
+    std::string failed;
+    int rc;
+    if (ctx.platform.tree_remover != nullptr) {
+        rc = ctx.platform.tree_remover->remove_tree(
+            path, [&removed](const std::string& gone) { removed.push_back(gone); }, failed);
+    } else {
+        rc = delete_tree(ctx, path, removed, failed);
+        if (rc != 0 && !failed.empty()) failed = disk.display_path(failed);
+    }
+
+    std::vector<char> buffer(before.begin(), before.end());
+    buffer.push_back('\0');
+    change_dir_and_drive(ctx.platform, buffer.data());
+    mark_deleted_paths(ctx.list, removed);
+
+    if (rc != 0) {
+        show_notice(ctx, "DELETE INCOMPLETE",
+                    removed.empty() ? "Nothing was deleted. Could not delete:"
+                                    : "Some directories were deleted. Could not delete:",
+                    elide_start(failed, 62));
+    }
+    restore_whole_screen(ctx);
+    return true;
+}
+
+}  // namespace kav

@@ -1,0 +1,147 @@
+#include "browser/help.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "browser/notice.h"
+#include "driver/context.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+
+namespace kav {
+
+const char* const help_text =
+    "All dirs that were found are displayed on the screen. The\n"
+    "highlight bar can be moved by using the up and down cursor keys.\n"
+    "In addition you can page thru the display by pressing the Pgup\n"
+    "and Pgdn keys. The HOME key will position the highlight bar at\n"
+    "the top of the screen. The END key will position the highlight\n"
+    "bar at the bottom of the screen. The CTL-HOME key will take you\n"
+    "to the top of the list, the CTL-END key will take you to the\n"
+    "bottom of the list.\n"
+    "Pressing the 'G' key will cause the program to end and it\n"
+    "will change the default drive and directory to the one that was\n"
+    "highlighted on the screen.\n"
+    "\f\n"
+    "KEYBOARD COMMAND KEYS:\n"
+    "\n"
+    "HOME     TOP of Screen\n"
+    "END      Bottom of Screen\n"
+    "Pg-UP    Up one Screen\n"
+    "Pg_Down  Down one Screen\n"
+    "Cur-UP   Up one line\n"
+    "Cur-Down Down one line\n"
+    "Cur-LFT  Scroll screen left 1 char\n"
+    "Cur-RGT  Scroll screen right 1 char\n"
+    "CTL-LFT  Scroll screen left 8 chars\n"
+    "CTL-RGT  Scroll screen right 8 chars\n"
+    "CTL-HOME Go to TOP of list\n"
+    "CTL-END  Go to END of list\n"
+    "\n"
+    "\f\n"
+    "F1     = Display help screen\n"
+    "F9     = Sort the displayed list\n"
+    "ALT-X, ALT-Q\xC4\xC4\xC4\xC4\xBF\n"
+    "                \x19\n"
+    "ESC    = immediate exit\n"
+    "G      = exit into highlighted disk and directory\n"
+    "ENTER  = Run MOL against highlighted directory\n"
+    "         and Subs and return to KAV.\n"
+    "^ENTER = (CTRL-ENTER) Run MOL only against\n"
+    "         highlighted directory and return to KAV.\n"
+    "ALT-I  = Display KAV information\n"
+    "ALT-T  = Write directory list to KAV.LST\n"
+    "ALT-S  = Shell to DOS\n"
+    "DEL    = Delete hilighted directory and all\n"
+    "         files and directories under it.\n"
+    "         (PLEASE USE WITH CAUTION!!!!!";
+
+namespace {
+
+// A key through the BIOS keyboard read; its character.
+int read_ascii(Context& ctx) {
+    char ascii = 0, scan = 0;
+    ctx.screen.video().present();
+    key_read_raw(ctx.screen, &ascii, &scan);
+    return static_cast<unsigned char>(ascii);
+}
+
+}  // namespace
+
+int show_help(Context& ctx, const char* text, int colour) {
+    Screen& s = ctx.screen;
+    if (s.state.screen_rows == 0) return 0;
+    std::vector<uint8_t> saved(23 * 71 * 2);
+    screen_save_rect(s, 1, 4, 23, 74, saved.data());
+    open_window(s, 1, 4, 23, 74, colour, colour, WINDOW_PLAIN, nullptr, nullptr);
+
+    int line_row = 2;
+    bool escaped = false;
+    const char* p = text;
+    for (;;) {
+        const char* end = std::strchr(p, '\n');
+        const bool last = end == nullptr;
+        if (last) end = p + std::strlen(p);
+        const int length = static_cast<int>(std::min<std::ptrdiff_t>(end - p, 81));
+        if (length > 0 && p[0] == '\f') {
+            line_row = 22;
+        } else {
+            std::string line(p, static_cast<std::size_t>(length));
+            screen_put_string_n(s, line_row, 5, colour, line.c_str(), 69);
+            ++line_row;
+        }
+        if (line_row > 21) {
+            screen_put_string(s, 22, 20, colour, "--PRESS ANY KEY FOR MORE--ESC to EXIT");
+            if (read_ascii(ctx) == 27) {
+                escaped = true;
+                break;
+            }
+            screen_clear_inside(s, 1, 4, 23, 74, colour);
+            line_row = 2;
+        }
+        if (last) break;
+        p = end + 1;
+    }
+    if (!escaped) {
+        screen_put_string(s, 22, 20, colour, "--PRESS ANY KEY TO CONTINUE--");
+        read_ascii(ctx);
+    }
+    screen_restore_rect(s, 1, 4, 23, 74, saved.data());
+    return 0;
+}
+
+std::string info_title() {
+    // __DATE__ is "Mmm dd yyyy" with a blank before a one-digit day.
+    std::string date = __DATE__;
+    if (date.size() > 4 && date[4] == ' ') date[4] = '0';
+    return "KAV4.8 " + date + " INFO.";
+}
+
+uint32_t free_memory_figure(Context& ctx) {
+    const uint64_t room = ctx.list.capacity() > ctx.list.count() ? ctx.list.capacity() - ctx.list.count() : 0;
+    const uint64_t bytes = room * sizeof(DirEntry);
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes, 999999));
+}
+
+void show_information(Context& ctx) {
+    Screen& s = ctx.screen;
+    save_whole_screen(ctx);
+    const std::string title = info_title();
+    open_window(s, 15, 2, 22, 38, input_colour, input_colour, WINDOW_SHADOW, title.c_str(),
+                "..PRESS ANY KEY TO CONTINUE..");
+    const uint32_t memory = free_memory_figure(ctx);
+    // The time is capped where its field ends, so the text never runs over the
+    // frame (a count of any size fits, its line is short).
+    const long found = static_cast<long>(ctx.list.count());
+    long hundredths = ctx.driver.search_time;
+    hundredths = std::clamp(hundredths, -99999L, 999999L);
+    screen_format(s, 17, 3, input_colour, " Found: %,5.5d directories", found);
+    screen_format(s, 20, 3, input_colour, "Memory Available     %,8.8lu bytes", static_cast<unsigned long>(memory));
+    screen_format(s, 21, 3, input_colour, "Search time  %,8.8ld hunds of secs", hundredths);
+    s.video().present();
+    key_read(s);
+    restore_whole_screen(ctx);
+}
+
+}  // namespace kav

@@ -1,0 +1,130 @@
+#include "browser/list_file.h"
+
+#include <cstring>
+
+#include "browser/list_line.h"
+#include "browser/notice.h"
+#include "driver/context.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+
+namespace kav {
+
+namespace {
+
+constexpr std::size_t buffer_limit = 32 * 1024;
+
+void sink(int character, void* context) { static_cast<TextFile*>(context)->put(character); }
+
+}  // namespace
+
+void TextFile::put(int character) {
+    if (character == '\n') {
+        buffer.insert(buffer.end(), line_end.begin(), line_end.end());
+    } else {
+        buffer.push_back(static_cast<char>(character));
+    }
+    if (buffer.size() >= buffer_limit) flush();
+}
+
+void TextFile::flush() {
+    if (buffer.empty()) return;
+    if (error == 0 && disk != nullptr) {
+        std::size_t done = 0;
+        int rc = disk->write(handle, buffer.data(), buffer.size(), done);
+        // A short write is a full disk: DOS reports success with fewer bytes.
+        if (rc == 0 && done != buffer.size()) rc = DOS_ACCESS_DENIED;
+        error = rc;
+    }
+    buffer.clear();
+}
+
+int text_file_open(TextFile& file, Disk& disk, const char* name, bool append, const char* line_end) {
+    file.disk = &disk;
+    file.line_end = line_end;
+    file.buffer.clear();
+    file.error = 0;
+    file.handle = -1;
+    int rc;
+    if (append) {
+        rc = disk.open(name, 1, file.handle);
+        if (rc == DOS_FILE_NOT_FOUND) return disk.create(name, 0, file.handle);
+        if (rc != 0) return rc;
+        int64_t position = 0;
+        rc = disk.seek(file.handle, 0, 2, position);
+        if (rc != 0) {
+            disk.close(file.handle);
+            file.handle = -1;
+        }
+        return rc;
+    }
+    return disk.create(name, 0, file.handle);
+}
+
+int text_file_close(TextFile& file) {
+    file.flush();
+    if (file.handle >= 0 && file.disk != nullptr) {
+        int rc = file.disk->close(file.handle);
+        if (file.error == 0) file.error = rc;
+        file.handle = -1;
+    }
+    return file.error;
+}
+
+void file_format_args(TextFile& file, const char* format, std::span<const FormatArg> args) {
+    format_to_sink(sink, &file, format, args);
+}
+
+void write_list_file(Context& ctx) {
+    Screen& s = ctx.screen;
+    Disk& disk = *ctx.platform.disk;
+    const char* name = ctx.platform.profile.list_file_name;
+    save_whole_screen(ctx);
+
+    bool append = false;
+    int attributes = 0;
+    if (disk.get_attributes(name, attributes) == 0) {
+        open_window(s, 5, 10, 7, 63, dialog_colour, dialog_colour, WINDOW_SHADOW,
+                    "KAV.LST Exists. Overwrite or Append?", "Press ENTER to ACCEPT -- ESC to CANCEL");
+        screen_put_string(s, 6, 11, dialog_colour, "O or A->");
+        char answer[2] = {0, 0};
+        for (;;) {
+            KeyCode key = line_edit(s, 6, 19, answer, 1, dialog_colour, 1);
+            // Esc always cancels, whatever letter the field holds.
+            if (key == KEY_ESC) {
+                restore_whole_screen(ctx);
+                return;
+            }
+            if (answer[0] >= 'a' && answer[0] <= 'z') answer[0] = static_cast<char>(answer[0] - 32);
+            if (answer[0] == 'O' || answer[0] == 'A') break;
+        }
+        append = answer[0] == 'A';
+    }
+
+    TextFile file;
+    int rc = text_file_open(file, disk, name, append, ctx.platform.profile.line_end);
+    if (rc != 0) {
+        show_notice(ctx, "KAV.LST NOT WRITTEN", "KAV.LST cannot be opened for writing.",
+                    format_text("DOS error %d.", rc));
+        restore_whole_screen(ctx);
+        return;
+    }
+
+    open_window(s, 5, 10, 7, 63, dialog_colour, dialog_colour, WINDOW_SHADOW, "Writing list..Please wait",
+                nullptr);
+    const std::size_t n = ctx.list.count();
+    for (std::size_t i = 0; i < n; ++i) {
+        screen_format(s, 6, 11, dialog_colour, "Writing item %,5.5d", static_cast<long>(i));
+        if ((i & 0xFFF) == 0) s.video().present();
+        file_format(file, "%s\n", entry_display_path(ctx, i));
+        if (file.error != 0) break;
+    }
+    rc = text_file_close(file);
+    if (rc != 0) {
+        show_notice(ctx, "KAV.LST INCOMPLETE", "Writing KAV.LST failed; the file may be incomplete.",
+                    format_text("DOS error %d.", rc));
+    }
+    restore_whole_screen(ctx);
+}
+
+}  // namespace kav

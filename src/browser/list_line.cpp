@@ -1,0 +1,67 @@
+#include "browser/list_line.h"
+
+#include <algorithm>
+
+#include "driver/context.h"
+#include "screen/dates.h"
+#include "screen/format.h"
+#include "screen/screen.h"
+
+namespace kav {
+
+void attribute_letters(uint8_t attributes, char out[5]) {
+    out[0] = (attributes & ATTR_READ_ONLY) ? 'R' : '-';
+    out[1] = (attributes & ATTR_HIDDEN) ? 'H' : '-';
+    out[2] = (attributes & ATTR_SYSTEM) ? 'S' : '-';
+    out[3] = (attributes & ATTR_ARCHIVE) ? 'A' : '-';
+    out[4] = '\0';
+}
+
+std::string entry_display_path(Context& ctx, std::size_t index) {
+    const DirEntry& e = ctx.list[index];
+    std::string path(ctx.list.path_view(e));
+    if (ctx.platform.disk == nullptr) return path;
+    return ctx.platform.disk->display_path(path);
+}
+
+int list_path_width(Context& ctx) {
+    std::size_t longest = list_path_width_min;
+    const std::size_t n = ctx.list.count();
+    if (!ctx.platform.profile.host_paths) {
+        // Paths are shown as stored; only an unusually long one widens the field.
+        for (std::size_t i = 0; i < n; ++i)
+            longest = std::max<std::size_t>(longest, ctx.list[i].path_length);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            longest = std::max(longest, entry_display_path(ctx, i).size());
+    }
+    return static_cast<int>(longest);
+}
+
+std::string build_list_line(Context& ctx, std::size_t index, int path_width) {
+    const DirEntry& e = ctx.list[index];
+    std::string line;
+    line.reserve(list_line_prefix + path_width);
+    if (e.flags & ENTRY_DELETED) {
+        line = format_text("<--DELETED-->   %10.10s", " ");
+    } else {
+        char attrs[5];
+        attribute_letters(e.attributes, attrs);
+        std::string date = format_file_date(ctx.dates, 8, e.date);
+        std::string time = format_file_time(ctx.dates, 8, e.time);
+        line = format_text("%-8.8s  %-8.8s  %-4.4s  ", date.c_str(), time.c_str(), attrs);
+    }
+    std::string path = entry_display_path(ctx, index);
+    if (static_cast<int>(path.size()) > path_width) path.resize(path_width);
+    line += path;
+    line.append(static_cast<std::size_t>(list_line_prefix + path_width) - line.size(), ' ');
+    return line;
+}
+
+void draw_list_line(Context& ctx, int row, int colour, std::size_t index, int path_width) {
+    std::string line = build_list_line(ctx, index, path_width);
+    screen_put_field(ctx.screen, row, 1, colour, line.c_str(), ctx.browser.view_column,
+                     list_visible_width);
+}
+
+}  // namespace kav

@@ -1,0 +1,42 @@
+// One row of the browser: date, time, attribute letters and path of a found
+// directory (or the deleted marker and the path), wider than the screen; the
+// browser's view column chooses the 78 characters that show.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kav {
+
+struct Context;
+
+// Positions before the path field: date 8, 2 blanks, time 8, 2 blanks, attribute
+// letters 4, 2 blanks. The path begins at position 27, under "DIRECTORY".
+inline constexpr int list_line_prefix = 26;
+// The path field is at least this wide; on the host it grows to the longest path.
+inline constexpr int list_path_width_min = 100;
+// Characters of the list line shown on a row (screen columns 1 to 78).
+inline constexpr int list_visible_width = 78;
+
+// "RHSA" with "-" for each clear bit (read-only, hidden, system, archive).
+void attribute_letters(uint8_t attributes, char out[5]);
+
+// The path of an entry as the user sees it (host form on the host).
+std::string entry_display_path(Context& ctx, std::size_t index);
+
+// The width of the path field for the list: the longest shown path, at least 100.
+int list_path_width(Context& ctx);
+
+// The highest view column with which the end of the longest line still shows:
+// 80 for the 100-character path field.
+inline int view_column_limit(int path_width) { return list_line_prefix + path_width - 46; }
+
+// The whole list line of entry `index` with a path field of `path_width`.
+std::string build_list_line(Context& ctx, std::size_t index, int path_width);
+
+// Draws entry `index` at screen row `row`, columns 1 to 78, in `colour`, starting
+// at line position ctx.browser.view_column.
+void draw_list_line(Context& ctx, int row, int colour, std::size_t index, int path_width);
+
+}  // namespace kav
