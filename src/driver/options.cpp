@@ -1,0 +1,177 @@
+#include "driver/options.h"
+
+#include "config/companion_config.h"
+#include "driver/context.h"
+#include "screen/console_format.h"
+#include "screen/strings.h"
+
+namespace kav {
+
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string_view after_option_letter(std::string_view argument) {
+    return argument.size() > 2 ? argument.substr(2) : std::string_view();
+}
+
+// Reads a decimal number as the C library's atoi does: leading blanks and a sign,
+// digits up to the first other character, no digits give 0.
+int read_decimal(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    int value = 0;
+    while (*text >= '0' && *text <= '9') {
+        if (value < 100000) value = value * 10 + (*text - '0');
+        ++text;
+    }
+    return negative ? -value : value;
+}
+
+bool four_digit_year(const char* field) {
+    int digits = 0;
+    for (const char* p = field; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        ++digits;
+    }
+    return digits == 4;
+}
+
+bool is_line_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"'; }
+
+}  // namespace
+
+uint16_t parse_date_option(std::string_view argument) {
+    const std::string text(after_option_letter(argument));
+    if (field_count(text.c_str(), '-') != 3) return 0;
+    int values[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        char field[4] = {};
+        if (field_get(text.c_str(), i + 1, field, '-', 3) != nullptr) values[i] = read_decimal(field);
+    }
+    const int month = values[0], day = values[1];
+    int year = values[2] < 80 ? 2000 + values[2] : 1900 + values[2];
+    // A year written with four digits means that year (read from three digits
+    // it would turn 1990 into 2099).
+    char whole[16] = {};
+    if (field_get(text.c_str(), 3, whole, '-', 15) != nullptr && four_digit_year(whole))
+        year = read_decimal(whole);
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+void parse_attribute_option(std::string_view argument, SearchSpec& spec) {
+    spec.attribute_set = 0;
+    spec.attribute_filter = true;
+    for (char c : argument) {
+        switch (upper(c)) {
+        case 'R': spec.attribute_set |= 0x01; break;
+        case 'H': spec.attribute_set |= 0x02; break;
+        case 'S': spec.attribute_set |= 0x04; break;
+        case 'A': spec.attribute_set |= 0x20; break;
+        default: break;
+        }
+    }
+}
+
+int parse_exclude_option(std::string_view argument, SearchSpec& spec) {
+    const std::string_view mask = after_option_letter(argument);
+    if (mask.size() >= 79) return 0;
+    spec.exclude_mask.assign(mask);
+    for (char& c : spec.exclude_mask) c = upper(c);
+    return 1;
+}
+
+void parse_weekday_option(std::string_view argument, SearchSpec& spec) {
+    for (char c : after_option_letter(argument))
+        if (c >= '0' && c <= '9') spec.weekdays[c - '0'] = true;
+}
+
+bool parse_drive_argument(std::string_view argument, char start_drive, std::string& drive_list) {
+    if (!argument.empty() && argument.front() == ':') {
+        drive_list.assign(1, upper(start_drive));
+        return true;
+    }
+    if (argument.empty() || argument.back() != ':') return false;
+    std::string letters;
+    for (char c : argument) {
+        c = upper(c);
+        if (c < 'A' || c > 'Z' || letters.size() == 79) break;
+        letters.push_back(c);
+    }
+    if (letters.empty()) return false;
+    drive_list = letters;
+    return true;
+}
+
+void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, CompanionConfig& config) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a.size() < 2 || a[0] != '/') continue;
+        const char c = a[1];
+        const char next = a.size() > 2 ? a[2] : '\0';
+        switch (c) {
+        case '~': spec.fuzzy = true; break;
+        case '2': config.set_word(CompanionConfig::SCREEN_LINES, 25); break;
+        case '4': config.set_word(CompanionConfig::SCREEN_LINES, 43); break;
+        case '5': config.set_word(CompanionConfig::SCREEN_LINES, 50); break;
+        case 'G': case 'g': spec.date_from = parse_date_option(a); break;
+        case 'L': case 'l':
+            // LN and ln ask for network drives; any other L is the upper date bound.
+            if ((c == 'L' && next == 'N') || (c == 'l' && next == 'n')) spec.network_option = true;
+            else spec.date_to = parse_date_option(a);
+            break;
+        case 'Z': case 'z': parse_attribute_option(a, spec); break;
+        case '!': spec.exclude_active = parse_exclude_option(a, spec) == 1; break;
+        case '=': spec.date_on = parse_date_option(a); break;
+        case 'W': case 'w':
+            spec.weekday_filter = true;
+            parse_weekday_option(a, spec);
+            break;
+        default: break;  // "/@" and unknown options
+        }
+    }
+}
+
+void scan_options(Context& ctx) { scan_options(ctx.driver.argument_table, ctx.spec, ctx.config); }
+
+void split_line(std::string_view line, std::vector<std::string>& table) {
+    if (table.empty()) table.emplace_back();
+    table.resize(1);
+    std::size_t i = 0;
+    bool quoted = false;
+    while (table.size() - 1 < max_line_words) {
+        if (!quoted) {
+            while (i < line.size() && is_line_separator(line[i])) {
+                if (line[i++] == '"') {
+                    quoted = true;  // the word starts at the very next character
+                    break;
+                }
+            }
+        }
+        if (i >= line.size()) break;
+        std::size_t end = i;
+        if (quoted) {
+            while (end < line.size() && line[end] != '"') ++end;
+        } else {
+            while (end < line.size() && !is_line_separator(line[end])) ++end;
+        }
+        table.emplace_back(line.substr(i, end - i));
+        if (end >= line.size()) break;
+        // A closing quote with a word right behind it opens another quoted word.
+        quoted = line[end] == '"' && end + 1 < line.size() && !is_line_separator(line[end + 1]);
+        i = end + 1;
+    }
+}
+
+void read_prompted_line(Context& ctx) {
+    Platform& p = ctx.platform;
+    if (ctx.driver.stdin_is_device) console_format(p, "ENTER YOUR COMMAND PARAMETERS ON THE LINE BELOW\n");
+    std::string line = p.console->read_line(prompted_line_max);
+    // Only a line end is dropped: a last line without one keeps its last character.
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    split_line(line, ctx.driver.argument_table);
+}
+
+}  // namespace kav

@@ -1,0 +1,56 @@
+// The command line: options into the SearchSpec and the display-lines setting,
+// drive arguments, and the prompted line that replaces the command line (/@).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/search_spec.h"
+
+namespace kav {
+
+struct CompanionConfig;
+struct Context;
+
+// At most this many words are taken from a prompted line.
+inline constexpr std::size_t max_line_words = 24;
+// A prompted line is read with at most this many characters.
+inline constexpr std::size_t prompted_line_max = 159;
+
+// Applies every argument 1..n-1 of `arguments` that begins with "/" to spec and
+// to the settings' screen_lines. Later options overwrite earlier ones; weekday
+// flags accumulate.
+void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, CompanionConfig& config);
+// The same on the program state (argument_table, spec, config).
+void scan_options(Context& ctx);
+
+// Replaces the arguments after entry 0 of `table` by the words of `line`
+// (blanks, tabs, CR, LF and double quotes separate; a double quote starts a word
+// that runs to the next double quote). At most 24 words.
+void split_line(std::string_view line, std::vector<std::string>& table);
+
+// The date of /G, /L or /= (mm-dd-yy after the first two characters) as a DOS
+// packed date, or 0 when the text does not have three fields. A year of four
+// digits is that year; a shorter one counts from 2000 below 80, else from 1900.
+uint16_t parse_date_option(std::string_view argument);
+// /Z[RHSA]: sets attribute_set from the letters and turns the attribute filter on.
+void parse_attribute_option(std::string_view argument, SearchSpec& spec);
+// /!mask: 1 when the mask was stored (upper case), 0 when it is 79 characters or
+// longer (the old mask stays).
+int parse_exclude_option(std::string_view argument, SearchSpec& spec);
+// /Wdigits: sets the weekday flag of every digit.
+void parse_weekday_option(std::string_view argument, SearchSpec& spec);
+
+// A drive argument (letters ending in ":", or ":" alone for the start drive):
+// true and `drive_list` set to its letters (upper case, at most 79), else false
+// and `drive_list` untouched.
+bool parse_drive_argument(std::string_view argument, char start_drive, std::string& drive_list);
+
+// The prompted command line (/@): prints the prompt when standard input is a
+// device, reads one line, drops a trailing LF and CR (never a real character)
+// and splits it into the argument table.
+void read_prompted_line(Context& ctx);
+
+}  // namespace kav
