@@ -1,0 +1,152 @@
+#include "platform/pc/pc_machine.h"
+
+namespace kav {
+
+PcMachine::PcMachine() {
+    // A PC as most of them were: two floppy drives without disks and a hard disk.
+    disk_.set_stamp([this](uint16_t& date, uint16_t& time) {
+        date = clock_.packed_date();
+        time = clock_.packed_time();
+    });
+    disk_.set_ticks([this] { return clock_.ticks(); });
+    disk_.set_console([this](char c) { console_.write_char(c); },
+                      [this] { return console_.next_input_byte(); },
+                      [this] { return console_.input_is_device(); });
+    disk_.set_drive('A', PcDriveKind::Removable, false);
+    disk_.set_drive('B', PcDriveKind::Removable, false);
+    disk_.set_drive('C', PcDriveKind::Fixed);
+    disk_.set_current("C:\\");
+
+    Profile& p = platform_.profile;
+    p.separator = '\\';
+    p.upper_case_names = true;
+    p.dos_name_limits = true;
+    p.host_paths = false;
+    p.name_max = 12;
+    p.path_max = 67;
+    p.list_capacity = 400;
+    p.max_depth = 25;
+    p.list_file_name = "kav.lst";
+    p.line_end = "\r\n";
+    platform_.disk = &disk_;
+    platform_.console = &console_;
+    platform_.environment = &environment_;
+    platform_.clock = &clock_;
+    platform_.lifetime = &lifetime_;
+}
+
+PcMachine& PcMachine::drive(char letter, PcDriveKind kind, bool media) {
+    disk_.set_drive(letter, kind, media);
+    return *this;
+}
+
+PcMachine& PcMachine::insert_disk(char letter, bool present) {
+    disk_.set_media(letter, present);
+    return *this;
+}
+
+PcMachine& PcMachine::free_space(char letter, uint64_t bytes) {
+    disk_.set_free_space(letter, bytes);
+    return *this;
+}
+
+PcMachine& PcMachine::volume_label(char letter, const std::string& label) {
+    disk_.add_volume_label(letter, label);
+    return *this;
+}
+
+PcMachine& PcMachine::dir(const std::string& path, uint16_t date, uint16_t time, uint8_t attrib) {
+    disk_.add_dir(path, date, time, attrib);
+    return *this;
+}
+
+PcMachine& PcMachine::dir(const std::string& path) {
+    return dir(path, clock_.packed_date(), clock_.packed_time(), 0);
+}
+
+PcMachine& PcMachine::file(const std::string& path, const std::vector<uint8_t>& bytes, uint8_t attrib) {
+    return file(path, bytes, clock_.packed_date(), clock_.packed_time(), attrib);
+}
+
+PcMachine& PcMachine::file(const std::string& path, const std::string& text, uint8_t attrib) {
+    return file(path, std::vector<uint8_t>(text.begin(), text.end()), attrib);
+}
+
+PcMachine& PcMachine::file(const std::string& path, const std::vector<uint8_t>& bytes, uint16_t date,
+                           uint16_t time, uint8_t attrib) {
+    disk_.add_file(path, bytes, date, time, attrib);
+    return *this;
+}
+
+PcMachine& PcMachine::current(const std::string& path) {
+    disk_.set_current(path);
+    return *this;
+}
+
+PcMachine& PcMachine::current_dir(const std::string& path) {
+    disk_.set_drive_dir(path);
+    return *this;
+}
+
+PcMachine& PcMachine::env(const std::string& name, const std::string& value) {
+    environment_.set(name.c_str(), value.c_str());
+    return *this;
+}
+
+PcMachine& PcMachine::stdin_line(const std::string& line) {
+    console_.add_input_line(line);
+    return *this;
+}
+
+PcMachine& PcMachine::stdin_device(bool device) {
+    console_.set_input_device(device);
+    return *this;
+}
+
+PcMachine& PcMachine::time_of_day(int hours, int minutes, int seconds, int hundredths) {
+    clock_.set_time(hours, minutes, seconds, hundredths);
+    return *this;
+}
+
+PcMachine& PcMachine::clock_step(uint32_t hundredths) {
+    clock_.set_step(hundredths);
+    return *this;
+}
+
+PcMachine& PcMachine::today(int year, int month, int day) {
+    clock_.set_date(year, month, day);
+    return *this;
+}
+
+PcMachine& PcMachine::country_format(int code) {
+    clock_.set_country_format(code);
+    return *this;
+}
+
+PcMachine& PcMachine::country_fails() {
+    clock_.set_country_fails(true);
+    return *this;
+}
+
+PcMachine& PcMachine::dos_version(int major, int minor) {
+    clock_.set_dos_version(major, minor);
+    return *this;
+}
+
+bool PcMachine::is_dir(const std::string& path) const {
+    const PcNode* n = disk_.lookup(path);
+    return n && n->is_dir();
+}
+
+std::string PcMachine::contents(const std::string& path) const {
+    const PcNode* n = disk_.lookup(path);
+    if (!n || !n->body) return {};
+    return std::string(n->body->bytes.begin(), n->body->bytes.end());
+}
+
+int PcMachine::attributes(const std::string& path) const {
+    const PcNode* n = disk_.lookup(path);
+    return n ? n->attrib : -1;
+}
+
+}  // namespace kav
