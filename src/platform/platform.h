@@ -155,6 +155,11 @@ public:
     // shows the host path ("C:/home/me" becomes "/home/me"), and a drive alone
     // ("C:") as its letter and root ("C: /").
     virtual std::string display_path(const std::string& drive_form) { return drive_form; }
+
+    // Whether a settings file found at `path` may be used. The host accepts only a
+    // regular file owned by the user (or root) and not writable by group or
+    // others, and says why not in `reason`; the PC accepts every file.
+    virtual bool settings_file_trusted(const char* path, std::string& reason) { return true; }
 };
 
 // ---------------------------------------------------------------------------
