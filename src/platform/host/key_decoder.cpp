@@ -1,0 +1,395 @@
+#include "platform/host/key_decoder.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/host/cp437.h"
+
+namespace kav {
+
+namespace {
+
+// Scan codes of the US keyboard for the printable characters.
+uint8_t scan_of(uint8_t ch) {
+    static const struct { const char* keys; uint8_t first; } rows[] = {
+        {"1234567890-=", 0x02}, {"!@#$%^&*()_+", 0x02},
+        {"qwertyuiop[]", 0x10}, {"QWERTYUIOP{}", 0x10},
+        {"asdfghjkl;'`", 0x1E}, {"ASDFGHJKL:\"~", 0x1E},
+        {"\\zxcvbnm,./", 0x2B}, {"|ZXCVBNM<>?", 0x2B},
+    };
+    if (ch == ' ') return 0x39;
+    for (const auto& row : rows) {
+        const char* hit = std::strchr(row.keys, ch);
+        if (ch != 0 && hit) return static_cast<uint8_t>(row.first + (hit - row.keys));
+    }
+    return 0;
+}
+
+enum Named { N_HOME, N_UP, N_PGUP, N_LEFT, N_RIGHT, N_END, N_DOWN, N_PGDN, N_INS, N_DEL, N_COUNT };
+
+// Modifier bits as the terminals report them (parameter − 1).
+enum { MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4, MOD_META = 8 };
+
+constexpr uint8_t named_plain[N_COUNT] = {0x47, 0x48, 0x49, 0x4B, 0x4D, 0x4F, 0x50, 0x51, 0x52, 0x53};
+constexpr uint8_t named_ctrl[N_COUNT] = {0x77, 0x8D, 0x84, 0x73, 0x74, 0x75, 0x91, 0x76, 0x92, 0x93};
+constexpr uint8_t named_alt[N_COUNT] = {0x97, 0x98, 0x99, 0x9B, 0x9D, 0x9F, 0xA0, 0xA1, 0xA2, 0xA3};
+
+KeyStroke named_key(int which, int mods) {
+    if (mods & (MOD_ALT | MOD_META)) return {0, named_alt[which]};
+    if (mods & MOD_CTRL) return {0, named_ctrl[which]};
+    return {0, named_plain[which]};
+}
+
+// Function key n (1 to 12).
+KeyStroke function_key(int n, int mods) {
+    if (n <= 10) {
+        int base = (mods & (MOD_ALT | MOD_META)) ? 0x68 : (mods & MOD_CTRL) ? 0x5E : (mods & MOD_SHIFT) ? 0x54 : 0x3B;
+        return {0, static_cast<uint8_t>(base + n - 1)};
+    }
+    int base = (mods & (MOD_ALT | MOD_META)) ? 0x8B : (mods & MOD_CTRL) ? 0x89 : (mods & MOD_SHIFT) ? 0x87 : 0x85;
+    return {0, static_cast<uint8_t>(base + n - 11)};
+}
+
+// The numbered keys of "ESC [ n ~" (and rxvt's ^ $ @ forms): -1 unknown,
+// 0..N_COUNT-1 a named key, 100 + n function key n.
+int tilde_key(int n) {
+    switch (n) {
+        case 1: case 7: return N_HOME;
+        case 2: return N_INS;
+        case 3: return N_DEL;
+        case 4: case 8: return N_END;
+        case 5: return N_PGUP;
+        case 6: return N_PGDN;
+        case 11: case 12: case 13: case 14: case 15: return 100 + n - 10;
+        case 17: case 18: case 19: case 20: case 21: return 100 + n - 11;
+        case 23: case 24: return 100 + n - 12;
+        default: return -1;
+    }
+}
+
+bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+void KeyDecoder::feed(const void* data, std::size_t count) {
+    input_.append(static_cast<const char*>(data), count);
+}
+
+bool KeyDecoder::next(KeyStroke& key) {
+    while (keys_.empty() && parse_one(false) == Parse::done) {
+    }
+    if (keys_.empty()) return false;
+    key = keys_.front();
+    keys_.pop_front();
+    return true;
+}
+
+bool KeyDecoder::incomplete() const { return keys_.empty() && !input_.empty(); }
+
+void KeyDecoder::expire() {
+    while (!input_.empty()) {
+        while (parse_one(false) == Parse::done) {
+        }
+        if (input_.empty() || parse_one(true) != Parse::done) break;
+    }
+}
+
+void KeyDecoder::clear() {
+    input_.clear();
+    keys_.clear();
+}
+
+// A typed character, with Alt held or not.
+void KeyDecoder::push_char(uint8_t ch, bool alt) {
+    uint8_t scan = scan_of(ch);
+    if (!alt || ch == ' ') {
+        push(ch, scan);
+        return;
+    }
+    if (ch >= '1' && ch <= '9') {
+        push(0, static_cast<uint8_t>(0x78 + ch - '1'));
+    } else if (ch == '0') {
+        push(0, 0x81);
+    } else if (ch == '-') {
+        push(0, 0x82);
+    } else if (ch == '=') {
+        push(0, 0x83);
+    } else if (ch >= 'A' && ch <= 'Z') {
+        push(0, scan_of(static_cast<uint8_t>(ch - 'A' + 'a')));
+    } else {
+        push(0, scan);
+    }
+}
+
+// A key reported by its character code and modifiers (xterm's modifyOtherKeys
+// "ESC [ 27 ; m ; code ~" and the "ESC [ code ; m u" reports).
+static bool code_key(uint32_t code, int mods, KeyStroke& out) {
+    bool ctrl = mods & MOD_CTRL, alt = mods & (MOD_ALT | MOD_META), shift = mods & MOD_SHIFT;
+    switch (code) {
+        case 13: case 10:
+            out = ctrl ? KeyStroke{0x0A, 0x1C} : alt ? KeyStroke{0, 0x1C} : KeyStroke{0x0D, 0x1C};
+            return true;
+        case 9:
+            out = shift ? KeyStroke{0, 0x0F} : KeyStroke{0x09, 0x0F};
+            return true;
+        case 27:
+            out = {0x1B, 0x01};
+            return true;
+        case 8: case 127:
+            out = ctrl ? KeyStroke{0x7F, 0x0E} : alt ? KeyStroke{0, 0x0E} : KeyStroke{0x08, 0x0E};
+            return true;
+        default: break;
+    }
+    if (code >= 0x20 && code < 0x7F) {
+        uint8_t ch = static_cast<uint8_t>(code);
+        if (ctrl && !alt) {
+            uint8_t lower = (ch >= 'A' && ch <= 'Z') ? static_cast<uint8_t>(ch - 'A' + 'a') : ch;
+            if (lower >= 'a' && lower <= 'z') {
+                out = {static_cast<uint8_t>(lower & 0x1F), scan_of(lower)};
+                return true;
+            }
+            return false;  // the PC keyboard has no Ctrl form of this key
+        }
+        if (shift && ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
+        out = {ch, scan_of(ch)};
+        if (alt) {
+            if (ch >= '1' && ch <= '9') out = {0, static_cast<uint8_t>(0x78 + ch - '1')};
+            else if (ch == '0') out = {0, 0x81};
+            else if (ch == '-') out = {0, 0x82};
+            else if (ch == '=') out = {0, 0x83};
+            else if (ch >= 'A' && ch <= 'Z') out = {0, scan_of(static_cast<uint8_t>(ch - 'A' + 'a'))};
+            else if (ch != ' ') out = {0, scan_of(ch)};
+        }
+        return true;
+    }
+    int b = unicode_to_cp437(static_cast<char32_t>(code));
+    if (code >= 0x80 && code < 0xE000 && b > 0) {
+        out = {static_cast<uint8_t>(b), 0};
+        return true;
+    }
+    return false;  // keypad and media keys of the extended reports
+}
+
+KeyDecoder::Parse KeyDecoder::parse_escape(std::size_t start, bool alt, std::size_t& used) {
+    const std::string& in = input_;
+    std::size_t i = start + 1;  // past ESC
+    if (i >= in.size()) return Parse::incomplete;
+    int alt_mod = alt ? MOD_ALT : 0;
+    uint8_t intro = static_cast<uint8_t>(in[i]);
+
+    if (intro == 0x1B) {
+        // ESC ESC <sequence>: the sequence with Alt.
+        std::size_t inner = 0;
+        Parse p = parse_escape(i, true, inner);
+        if (p == Parse::done) used = 1 + inner;
+        return p;
+    }
+
+    if (intro == '[') {
+        ++i;
+        if (i >= in.size()) return Parse::incomplete;
+        if (in[i] == '[') {
+            // The Linux console's F1 to F5: ESC [ [ A .. E.
+            if (i + 1 >= in.size()) return Parse::incomplete;
+            uint8_t f = static_cast<uint8_t>(in[i + 1]);
+            used = i + 2 - start;
+            if (f >= 'A' && f <= 'E') keys_.push_back(function_key(f - 'A' + 1, alt_mod));
+            return Parse::done;
+        }
+        std::vector<int> params;
+        int value = -1;
+        bool digits = false;
+        uint8_t final_byte = 0;
+        for (; i < in.size(); ++i) {
+            uint8_t b = static_cast<uint8_t>(in[i]);
+            if (b >= '0' && b <= '9') {
+                value = (value < 0 ? 0 : value) * 10 + (b - '0');
+                if (value > 1000000) value = 1000000;
+                digits = true;
+            } else if (b == ';') {
+                params.push_back(value);
+                value = -1;
+            } else if (b == ':') {
+                // Sub-parameters (alternate keys, event types): skip to the next field.
+                params.push_back(value);
+                value = -1;
+                while (i + 1 < in.size() && (in[i + 1] == ':' || (in[i + 1] >= '0' && in[i + 1] <= '9'))) ++i;
+                if (i + 1 < in.size() && in[i + 1] == ';') ++i;
+            } else if (b >= 0x3C && b <= 0x3F) {
+                // Private markers: keep going.
+            } else if (b == '$' && digits) {
+                final_byte = b;  // rxvt's Shift form
+                break;
+            } else if (b >= 0x20 && b <= 0x2F) {
+                // Intermediates.
+            } else if (b >= 0x40 && b <= 0x7E) {
+                final_byte = b;
+                break;
+            } else {
+                // Not a sequence after all: drop the introducer and go on.
+                used = i - start;
+                return Parse::done;
+            }
+        }
+        if (final_byte == 0) return Parse::incomplete;
+        params.push_back(value);
+        used = i + 1 - start;
+        auto param = [&](std::size_t k, int fallback) {
+            return k < params.size() && params[k] >= 0 ? params[k] : fallback;
+        };
+        int mods = (param(1, 1) - 1) | alt_mod;
+        if (mods < 0) mods = alt_mod;
+        switch (final_byte) {
+            case 'A': keys_.push_back(named_key(N_UP, mods)); break;
+            case 'B': keys_.push_back(named_key(N_DOWN, mods)); break;
+            case 'C': keys_.push_back(named_key(N_RIGHT, mods)); break;
+            case 'D': keys_.push_back(named_key(N_LEFT, mods)); break;
+            case 'H': keys_.push_back(named_key(N_HOME, mods)); break;
+            case 'F': keys_.push_back(named_key(N_END, mods)); break;
+            case 'E': break;  // keypad 5
+            case 'P': case 'Q': case 'R': case 'S':
+                keys_.push_back(function_key(final_byte - 'P' + 1, mods));
+                break;
+            case 'a': keys_.push_back(named_key(N_UP, alt_mod)); break;     // rxvt Shift+arrows
+            case 'b': keys_.push_back(named_key(N_DOWN, alt_mod)); break;
+            case 'c': keys_.push_back(named_key(N_RIGHT, alt_mod)); break;
+            case 'd': keys_.push_back(named_key(N_LEFT, alt_mod)); break;
+            case 'Z': keys_.push_back({0, 0x0F}); break;                   // Shift+Tab
+            case 'u': {
+                KeyStroke k;
+                if (code_key(static_cast<uint32_t>(param(0, 0)), mods, k)) keys_.push_back(k);
+                break;
+            }
+            case '~': case '^': case '@': case '$': {
+                int n = param(0, 0);
+                if (n == 27 && final_byte == '~') {
+                    KeyStroke k;
+                    if (code_key(static_cast<uint32_t>(param(2, 0)), mods, k)) keys_.push_back(k);
+                    break;
+                }
+                if (final_byte == '^' || final_byte == '@') mods |= MOD_CTRL;
+                if (final_byte == '$') mods |= MOD_SHIFT;
+                int key = tilde_key(n);
+                if (key >= 100) keys_.push_back(function_key(key - 100, mods));
+                else if (key >= 0) keys_.push_back(named_key(key, mods));
+                break;
+            }
+            default: break;  // focus, mouse and other reports: nothing
+        }
+        return Parse::done;
+    }
+
+    if (intro == 'O') {
+        // SS3: keypad and function keys in application mode, possibly with a
+        // modifier digit ("ESC O 5 D" of older terminals).
+        ++i;
+        int mods = alt_mod;
+        while (i < in.size() && in[i] >= '0' && in[i] <= '9') {
+            mods |= (in[i] - '1') > 0 ? (in[i] - '1') : 0;
+            ++i;
+        }
+        if (i >= in.size()) return Parse::incomplete;
+        uint8_t f = static_cast<uint8_t>(in[i]);
+        used = i + 1 - start;
+        switch (f) {
+            case 'A': keys_.push_back(named_key(N_UP, mods)); break;
+            case 'B': keys_.push_back(named_key(N_DOWN, mods)); break;
+            case 'C': keys_.push_back(named_key(N_RIGHT, mods)); break;
+            case 'D': keys_.push_back(named_key(N_LEFT, mods)); break;
+            case 'H': keys_.push_back(named_key(N_HOME, mods)); break;
+            case 'F': keys_.push_back(named_key(N_END, mods)); break;
+            case 'P': case 'Q': case 'R': case 'S': keys_.push_back(function_key(f - 'P' + 1, mods)); break;
+            case 'a': keys_.push_back(named_key(N_UP, mods | MOD_CTRL)); break;   // rxvt Ctrl+arrows
+            case 'b': keys_.push_back(named_key(N_DOWN, mods | MOD_CTRL)); break;
+            case 'c': keys_.push_back(named_key(N_RIGHT, mods | MOD_CTRL)); break;
+            case 'd': keys_.push_back(named_key(N_LEFT, mods | MOD_CTRL)); break;
+            case 'M': keys_.push_back({0x0D, 0x1C}); break;  // keypad Enter
+            case 'X': push_char('=', alt); break;
+            default:
+                if (f >= 'j' && f <= 'y') push_char(static_cast<uint8_t>("*+,-./0123456789"[f - 'j']), alt);
+                break;
+        }
+        return Parse::done;
+    }
+
+    if (intro >= 0x20 && intro < 0x7F) {
+        // Esc followed by a character: Alt and that key.
+        push_char(intro, true);
+        used = 2;
+        if (start != 0 || alt) used = i + 1 - start;
+        return Parse::done;
+    }
+    return Parse::none;
+}
+
+KeyDecoder::Parse KeyDecoder::parse_one(bool expired) {
+    if (input_.empty()) return Parse::none;
+    uint8_t b = static_cast<uint8_t>(input_[0]);
+
+    if (b == 0x1B) {
+        std::size_t used = 0;
+        Parse p = parse_escape(0, false, used);
+        if (p == Parse::done) {
+            input_.erase(0, used);
+            return Parse::done;
+        }
+        if (p == Parse::incomplete && !expired) return Parse::incomplete;
+        // A lone Esc, or one whose sequence never finished or is followed by a
+        // control character: the Esc key, then the rest as typed.
+        push(0x1B, 0x01);
+        input_.erase(0, 1);
+        return Parse::done;
+    }
+
+    if (b < 0x20 || b == 0x7F) {
+        input_.erase(0, 1);
+        switch (b) {
+            case 0x00: push(0, 0x03); break;            // Ctrl+Space / Ctrl+@
+            case 0x08: case 0x7F: push(0x08, 0x0E); break;
+            case 0x09: push(0x09, 0x0F); break;
+            case 0x0A: push(0x0A, 0x1C); break;         // Ctrl+J: Ctrl+Enter
+            case 0x0D: push(0x0D, 0x1C); break;
+            case 0x1C: push(0x1C, 0x2B); break;
+            case 0x1D: push(0x1D, 0x1B); break;
+            case 0x1E: push(0x1E, 0x07); break;
+            case 0x1F: push(0x1F, 0x0C); break;
+            default: push(b, scan_of(static_cast<uint8_t>('a' + b - 1))); break;
+        }
+        return Parse::done;
+    }
+
+    if (b < 0x80) {
+        input_.erase(0, 1);
+        push_char(b, false);
+        return Parse::done;
+    }
+
+    // 80h and above: a UTF-8 character, or a character with the 8-bit meta bit.
+    if (utf8_) {
+        std::size_t len = (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+        if (len) {
+            std::size_t have = 1;
+            while (have < len && have < input_.size() && is_continuation(static_cast<uint8_t>(input_[have]))) ++have;
+            if (have == len) {
+                char32_t cp = b & (0x7F >> len);
+                for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (input_[k] & 0x3F);
+                input_.erase(0, len);
+                bool overlong = (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+                int byte = overlong ? -1 : unicode_to_cp437(cp);
+                if (byte > 0) push(static_cast<uint8_t>(byte), 0);
+                return Parse::done;
+            }
+            if (have == input_.size() && !expired) return Parse::incomplete;
+        }
+    }
+    input_.erase(0, 1);
+    uint8_t ch = b & 0x7F;
+    if (ch >= 0x20 && ch < 0x7F) {
+        push_char(ch, true);
+    } else {
+        input_.insert(input_.begin(), static_cast<char>(ch));  // a control key: as typed
+    }
+    return Parse::done;
+}
+
+}  // namespace kav

@@ -1,0 +1,131 @@
+// The host's text screen and keyboard: a terminal shown as the PC's 80-column
+// cell grid, and terminal input decoded into PC keystrokes.
+//
+// Two phases. Until the program draws outside the cursor's row the terminal is
+// left as the user had it: messages go to it as lines, and a one-line status
+// (the search progress) is drawn in place on the cursor's line. The first drawing
+// beyond that row takes the whole terminal: alternate screen, raw input, keypad
+// mode; close() (also run at exit, on a fatal signal and on hang-up) gives the
+// user's screen back.
+//
+// Drawing is sent by present(): only cells that differ from what the terminal
+// shows, at most about 30 times a second; a present() that comes too soon is
+// kept and sent by the next present(), by flush() or before any key wait. So a
+// loop that draws without waiting for keys (the search) simply calls present()
+// after each drawing.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/key_decoder.h"
+#include "platform/host/terminal_render.h"
+#include "platform/platform.h"
+
+namespace kav {
+
+class HostTerminal final : public Video, public Keyboard {
+public:
+    static constexpr int columns = 80;
+    static constexpr int min_rows = 24;
+    static constexpr int max_rows = 50;
+
+    // Opens the controlling terminal (/dev/tty, never standard input). Null with
+    // `error` set to a message for the user when there is no terminal, its type
+    // is unknown, or it is smaller than 80 x 24; nothing is drawn then.
+    static std::unique_ptr<HostTerminal> open(std::string& error);
+    // The same on a terminal descriptor the caller opened (and keeps owning).
+    static std::unique_ptr<HostTerminal> open(int tty_fd, std::string& error);
+
+    ~HostTerminal() override;
+    HostTerminal(const HostTerminal&) = delete;
+    HostTerminal& operator=(const HostTerminal&) = delete;
+
+    // The grid's row count (terminal height, at most 50).
+    int rows() const { return rows_; }
+    // Sends what present() may still hold back.
+    void flush();
+    // Gives the terminal to a child program (normal screen, cooked input) and
+    // takes it back afterwards, redrawing every cell.
+    void suspend();
+    void resume();
+    // Restores the user's terminal. Idempotent; also run at exit.
+    void close();
+    // Tests: the millisecond clock behind present()'s rate and the Esc wait.
+    void set_clock(std::function<uint64_t()> now_ms) { now_ms_ = std::move(now_ms); }
+    bool full_screen() const { return full_screen_; }
+
+    // Video
+    uint16_t equipment_list() override;
+    uint8_t ega_information() override;
+    uint8_t display_combination(uint8_t& display) override;
+    uint8_t bios_data_byte(int offset) override;
+    uint16_t bios_data_word(int offset) override;
+    int get_mode() override;
+    void set_mode(int mode) override;
+    void select_page(int page) override {}
+    void select_scan_lines(int al) override {}
+    void load_rom_font(int al) override {}
+    void alternate_print_screen() override {}
+    void crtc_write(uint16_t index_port, uint8_t index, uint8_t value) override;
+    void set_blink(int on) override;
+    CursorInfo get_cursor() override;
+    void set_cursor(int row, int column) override;
+    void set_cursor_shape(int start_line, int end_line) override;
+    uint16_t bios_read_cell() override;
+    void bios_write_cell(uint8_t character, uint8_t attribute) override;
+    void scroll(bool up, int top, int left, int bottom, int right, int attr, int lines) override;
+    uint8_t* screen_memory(uint16_t segment) override;
+    uint8_t status_port() override;
+    void interrupts(bool enabled) override {}
+    uint8_t multitasker_check() override { return 0xFF; }
+    uint16_t multitasker_shadow(uint16_t segment) override { return segment; }
+    void present() override;
+
+    // Keyboard
+    bool key_waiting() override;
+    KeyStroke read_key() override;
+    void give_up_time_slice() override;
+
+private:
+    HostTerminal(int fd, bool owns_fd, TermCaps caps, int term_rows, int term_cols);
+    uint64_t now() const;
+    void send_pending(bool force);
+    void enter_full_screen();
+    void leave_full_screen();
+    void write_out(const std::string& bytes);
+    void set_raw(bool raw);
+    void check_resize();
+    void read_input(int timeout_ms);
+    bool resolve_keys();
+
+    int fd_;
+    bool owns_fd_;
+    TermCaps caps_;
+    int rows_;
+    int term_rows_, term_cols_;
+    std::vector<uint8_t> cells_;     // screen memory: character, attribute
+    TerminalRenderer renderer_;
+    CursorInfo cursor_;
+    bool blink_ = true;
+    bool full_screen_ = false;
+    bool suspended_ = false;
+    bool closed_ = false;
+    bool raw_ = false;
+    bool inline_drawn_ = false;      // a status line was drawn on the user's screen
+    bool held_ = false;              // a present() was held back by the rate limit
+    uint64_t last_sent_ = 0;
+    bool ever_sent_ = false;
+    uint64_t partial_since_ = 0;     // when an incomplete key sequence began
+    KeyDecoder decoder_;
+    std::deque<KeyStroke> ready_;    // decoded keys not yet read
+    std::vector<uint8_t> start_cells_;   // the grid as it was when the terminal opened
+    std::vector<uint16_t> line_shown_;   // the status line as drawn on the user's screen
+    std::function<uint64_t()> now_ms_;
+};
+
+}  // namespace kav
