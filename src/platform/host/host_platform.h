@@ -1,0 +1,53 @@
+// The host platform: every host service, wired into one Platform.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/host/drive_map.h"
+#include "platform/host/host_disk.h"
+#include "platform/host/host_services.h"
+#include "platform/host/host_walker.h"
+#include "platform/platform.h"
+
+namespace kav {
+
+class HostTerminal;
+class HostTreeRemover;
+
+// The host's limits and conventions.
+Profile host_profile();
+
+// The drive letters of this machine: KAV_DRIVES when it gives any, else the
+// mount table, else C alone as "/".
+DriveMap host_drive_map();
+
+class HostPlatform {
+public:
+    // Maps the drives, empties the KAV_CWD_FILE file and, when standard output
+    // is a terminal, opens the terminal for the full-screen list. A terminal
+    // that cannot be used is reported on standard error and the results are
+    // printed as lines instead.
+    HostPlatform();
+    ~HostPlatform();
+    HostPlatform(const HostPlatform&) = delete;
+    HostPlatform& operator=(const HostPlatform&) = delete;
+
+    Platform& platform() { return platform_; }
+    HostDisk& disk() { return *disk_; }
+    HostConsole& console() { return console_; }
+    HostLifetime& lifetime() { return *lifetime_; }
+
+private:
+    HostConsole console_;
+    HostEnvironment environment_;
+    HostClock clock_;
+    std::unique_ptr<HostDisk> disk_;
+    std::unique_ptr<HostLifetime> lifetime_;
+    std::unique_ptr<HostTreeWalker> walker_;
+    std::unique_ptr<HostTreeRemover> remover_;
+    std::unique_ptr<HostTerminal> terminal_;
+    Platform platform_;
+};
+
+}  // namespace kav

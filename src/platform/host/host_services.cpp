@@ -1,0 +1,185 @@
+#include "platform/host/host_services.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/host/host_disk.h"
+
+extern char** environ;
+
+namespace kav {
+
+HostConsole::HostConsole(int input_fd, int output_fd, int error_fd)
+    : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd), output_is_tty_(::isatty(output_fd) == 1) {}
+
+HostConsole::~HostConsole() { flush(); }
+
+void HostConsole::write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // nowhere left to report it
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void HostConsole::write_char(char c) {
+    flush();
+    write_all(output_is_tty_ ? output_fd_ : error_fd_, &c, 1);
+}
+
+bool HostConsole::input_is_device() { return ::isatty(input_fd_) == 1; }
+
+std::string HostConsole::read_line(std::size_t max) {
+    flush();
+    // One byte at a time, so nothing past the line is taken from a shared input.
+    std::string line;
+    while (line.size() < max) {
+        char c;
+        const ssize_t n = ::read(input_fd_, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        line.push_back(c);
+        if (c == '\n') break;
+    }
+    return line;
+}
+
+void HostConsole::write_result_line(std::string_view line) {
+    results_.append(line);
+    results_.push_back('\n');
+    if (results_.size() >= 1 << 16) flush();
+}
+
+void HostConsole::flush() {
+    if (results_.empty()) return;
+    write_all(output_fd_, results_.data(), results_.size());
+    results_.clear();
+}
+
+const char* HostEnvironment::get(const char* name) { return std::getenv(name); }
+
+bool HostEnvironment::set(const char* name, const char* value) { return ::setenv(name, value, 1) == 0; }
+
+std::vector<std::string> HostEnvironment::all() {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+    return out;
+}
+
+int date_order_from_format(const char* format) {
+    for (const char* p = format; p && *p; ++p) {
+        if (*p != '%') continue;
+        ++p;
+        while (*p == 'E' || *p == 'O' || *p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#') ++p;
+        switch (*p) {
+            case 'm':
+            case 'b':
+            case 'B':
+            case 'h':
+            case 'D': return 0;  // %D is %m/%d/%y
+            case 'd':
+            case 'e': return 1;
+            case 'y':
+            case 'Y':
+            case 'C':
+            case 'G':
+            case 'g':
+            case 'F': return 2;  // %F is %Y-%m-%d
+            case '\0': return -1;
+            default: break;
+        }
+    }
+    return -1;
+}
+
+void HostClock::time_of_day(int& hours, int& minutes, int& seconds, int& hundredths) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::tm tm{};
+    localtime_r(&now.tv_sec, &tm);
+    hours = tm.tm_hour;
+    minutes = tm.tm_min;
+    seconds = tm.tm_sec > 59 ? 59 : tm.tm_sec;
+    hundredths = static_cast<int>(now.tv_nsec / 10000000);
+}
+
+bool HostClock::country_date_format(int& code) {
+    // Read the user's date format without leaving the locale changed.
+    const char* old = std::setlocale(LC_TIME, nullptr);
+    const std::string saved = old ? old : "C";
+    int order = -1;
+    if (std::setlocale(LC_TIME, "")) order = date_order_from_format(::nl_langinfo(D_FMT));
+    std::setlocale(LC_TIME, saved.c_str());
+    if (order < 0) return false;
+    code = order;
+    return true;
+}
+
+HostLifetime::HostLifetime(HostConsole* console, HostDisk* disk) : console_(console), disk_(disk) {}
+
+void HostLifetime::register_exit_handler(std::function<void()> handler) { handlers_.push_back(std::move(handler)); }
+
+void HostLifetime::run_exit_handlers() {
+    if (ran_) return;
+    ran_ = true;
+    // A handler that ends the program itself must not run the others twice.
+    std::vector<std::function<void()>> handlers = std::move(handlers_);
+    handlers_.clear();
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
+}
+
+void HostLifetime::end_program(int code) {
+    run_exit_handlers();
+    if (console_) console_->flush();
+    std::exit(code);
+}
+
+void HostLifetime::end_process(int code) {
+    if (console_) console_->flush();
+    ::_exit(code);
+}
+
+bool HostLifetime::write_exit_directory_file(const std::string& text) {
+    const char* name = std::getenv("KAV_CWD_FILE");
+    if (!name || !*name) return false;
+    // Never through a symbolic link: the file is the user's own hand-over file.
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+void HostLifetime::clear_exit_directory_file() { write_exit_directory_file(""); }
+
+void HostLifetime::set_exit_directory(const std::string& drive_form) {
+    if (!disk_) return;
+    HostPathInfo info;
+    if (!disk_->resolve(drive_form.c_str(), info)) return;
+    write_exit_directory_file(info.host);
+}
+
+}  // namespace kav

@@ -1,0 +1,86 @@
+// The small host services: console, environment, clock and the program's end.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kav {
+
+class HostDisk;
+
+// Messages go to standard output when it is a terminal, else to standard error,
+// so a redirected result list stays clean. Result lines are buffered (a search
+// may print a million of them) and flushed at the end or before anything else is
+// written.
+class HostConsole : public Console {
+public:
+    // The descriptors are parameters so tests can use pipes.
+    explicit HostConsole(int input_fd = 0, int output_fd = 1, int error_fd = 2);
+    ~HostConsole() override;
+
+    void write_char(char c) override;
+    bool input_is_device() override;
+    std::string read_line(std::size_t max) override;
+    bool output_is_screen() override { return output_is_tty_; }
+    void write_result_line(std::string_view line) override;
+
+    void flush();
+    // Stop treating standard output as the screen (the terminal cannot be used).
+    void set_screen(bool screen) { output_is_tty_ = screen; }
+
+private:
+    void write_all(int fd, const char* data, std::size_t size);
+
+    int input_fd_, output_fd_, error_fd_;
+    bool output_is_tty_;
+    std::string results_;
+};
+
+class HostEnvironment : public Environment {
+public:
+    const char* get(const char* name) override;
+    bool set(const char* name, const char* value) override;
+    std::vector<std::string> all() override;
+};
+
+// The country date order of a C-library date format (D_FMT): whichever of
+// month, day and year comes first. -1 when the format shows none of them.
+int date_order_from_format(const char* format);
+
+class HostClock : public Clock {
+public:
+    void time_of_day(int& hours, int& minutes, int& seconds, int& hundredths) override;
+    bool country_date_format(int& code) override;
+    int dos_version() override { return 0x070A; }  // 7.10
+};
+
+// Exit handlers run in reverse order of registration, once, at the first end.
+class HostLifetime : public Lifetime {
+public:
+    HostLifetime(HostConsole* console, HostDisk* disk);
+
+    void register_exit_handler(std::function<void()> handler) override;
+    [[noreturn]] void end_program(int code) override;
+    [[noreturn]] void end_process(int code) override;
+    // Writes the host form of the directory to the file named by KAV_CWD_FILE.
+    void set_exit_directory(const std::string& drive_form) override;
+
+    // Runs the handlers (as end_program does) without ending the process.
+    void run_exit_handlers();
+    // Empties the KAV_CWD_FILE file, so every end but G leaves it empty.
+    static void clear_exit_directory_file();
+    // Writes `text` as the whole content of the KAV_CWD_FILE file; false when
+    // the variable is unset or the file cannot be written.
+    static bool write_exit_directory_file(const std::string& text);
+
+private:
+    HostConsole* console_;
+    HostDisk* disk_;
+    std::vector<std::function<void()>> handlers_;
+    bool ran_ = false;
+};
+
+}  // namespace kav

@@ -1,0 +1,510 @@
+#include "platform/host/host_walker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/host/drive_map.h"
+#include "platform/host/host_disk.h"
+
+namespace kav {
+
+namespace {
+
+// The mount points below the start, as a tree of names: a directory whose path
+// leads to none of them is never looked up at all.
+struct MountTrie {
+    bool mount = false;
+    std::map<std::string, std::unique_ptr<MountTrie>, std::less<>> kids;
+
+    const MountTrie* find(std::string_view name) const {
+        auto it = kids.find(name);
+        return it == kids.end() ? nullptr : it->second.get();
+    }
+};
+
+// False when the mount table cannot be read.
+bool build_mount_trie(const std::string& real_start, MountTrie& trie) {
+    std::ifstream in("/proc/self/mountinfo");
+    if (!in) return false;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::vector<MountEntry> mounts = parse_mountinfo(text.str());
+    if (mounts.empty()) return false;
+    const std::string prefix = real_start == "/" ? "/" : real_start + "/";
+    for (const MountEntry& m : mounts) {
+        if (m.mount_point.size() <= prefix.size() || m.mount_point.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        MountTrie* node = &trie;
+        std::string_view rest = std::string_view(m.mount_point).substr(prefix.size());
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            const std::string_view part = rest.substr(0, slash);
+            if (!part.empty()) {
+                auto& kid = node->kids[std::string(part)];
+                if (!kid) kid = std::make_unique<MountTrie>();
+                node = kid.get();
+            }
+            rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        }
+        if (node != &trie) node->mount = true;
+    }
+    return true;
+}
+
+enum : uint64_t { FREE = 0, PENDING = 1, CLAIMED = 2, DONE = 3 };
+
+struct Node;
+
+struct Child {
+    uint32_t name_offset = 0;
+    uint32_t name_length = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    uint8_t attrib = ATTR_DIRECTORY;
+    bool wanted = false;
+    bool has_stat = false;
+    bool mount = false;    // a mount point: reported, never opened
+    Node* node = nullptr;  // the node that reads it
+};
+
+struct Node {
+    // generation << 2 | phase. The generation tells a queued task that the node
+    // has since been finished and reused.
+    std::atomic<uint64_t> state{FREE};
+    // What to read.
+    Node* parent = nullptr;
+    uint32_t name_offset = 0;  // in parent->names, NUL-terminated
+    int depth = 0;
+    const MountTrie* trie = nullptr;
+    // What was read.
+    bool failed = false;  // could not be opened: neither reported nor listed
+    int fd = -1;          // open while children still have to be opened from it
+    std::atomic<int> pending_opens{0};
+    std::string names;
+    std::vector<Child> children;
+};
+
+struct Task {
+    Node* node;
+    uint64_t generation;
+};
+
+struct Queue {
+    std::mutex mutex;
+    std::deque<Task> tasks;
+};
+
+struct ThreadState {
+    std::vector<char> buffer = std::vector<char>(1 << 16);
+};
+
+uint64_t phase(uint64_t s) { return s & 3; }
+
+bool claim(const Task& t) {
+    uint64_t expected = t.generation << 2 | PENDING;
+    return t.node->state.compare_exchange_strong(expected, t.generation << 2 | CLAIMED, std::memory_order_acq_rel);
+}
+
+class Walk {
+public:
+    Walk(int max_depth, const std::function<bool(std::string_view)>& wanted, int threads)
+        : max_depth_(max_depth), wanted_(wanted), queues_(static_cast<std::size_t>(threads)),
+          states_(static_cast<std::size_t>(threads)) {}
+
+    ~Walk() { stop_workers(); }
+
+    bool use_dev_check = false;
+    dev_t dev = 0;
+    MountTrie trie;
+
+    Node* allocate() {
+        std::lock_guard<std::mutex> lock(pool_mutex_);
+        Node* n;
+        if (!free_.empty()) {
+            n = free_.back();
+            free_.pop_back();
+        } else {
+            storage_.push_back(std::make_unique<Node>());
+            n = storage_.back().get();
+        }
+        n->parent = nullptr;
+        n->failed = false;
+        n->fd = -1;
+        n->names.clear();
+        n->children.clear();
+        return n;
+    }
+
+    void release(Node* n) {
+        const uint64_t gen = n->state.load(std::memory_order_relaxed) >> 2;
+        n->state.store((gen + 1) << 2 | FREE, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(pool_mutex_);
+        free_.push_back(n);
+    }
+
+    void start_workers() {
+        for (std::size_t i = 1; i < queues_.size(); ++i) workers_.emplace_back([this, i] { work(i); });
+    }
+
+    void stop_workers() {
+        if (workers_.empty()) return;
+        stop_.store(true);
+        epoch_.fetch_add(1);
+        epoch_.notify_all();
+        for (std::thread& t : workers_) t.join();
+        workers_.clear();
+    }
+
+    // Reads the directory of a claimed node (the start's descriptor given).
+    void process(Node* node, std::size_t me, int start_fd = -1) {
+        int fd = start_fd;
+        if (node->parent) {
+            Node* parent = node->parent;
+            fd = ::openat(parent->fd, parent->names.data() + node->name_offset,
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (parent->pending_opens.fetch_sub(1, std::memory_order_acq_rel) == 1) ::close(parent->fd);
+        }
+        if (fd < 0) {
+            node->failed = true;
+        } else if (node->depth >= max_depth_) {
+            ::close(fd);  // reported, not listed
+        } else if (use_dev_check && !same_device(fd)) {
+            ::close(fd);  // a mount point: reported, not entered
+        } else {
+            list(node, fd, me);
+        }
+        const uint64_t gen = node->state.load(std::memory_order_relaxed) >> 2;
+        node->state.store(gen << 2 | DONE, std::memory_order_release);
+        node->state.notify_all();
+    }
+
+    // Waits until the node has been read, reading it here when nobody has yet.
+    void ensure_done(Node* node) {
+        uint64_t s = node->state.load(std::memory_order_acquire);
+        if (phase(s) == PENDING) {
+            uint64_t expected = s;
+            if (node->state.compare_exchange_strong(expected, (s >> 2) << 2 | CLAIMED, std::memory_order_acq_rel)) {
+                process(node, 0);
+                return;
+            }
+            s = expected;
+        }
+        while (phase(s) != DONE) {
+            node->state.wait(s, std::memory_order_acquire);
+            s = node->state.load(std::memory_order_acquire);
+        }
+    }
+
+private:
+    bool same_device(int fd) {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 && st.st_dev == dev;
+    }
+
+    void list(Node* node, int fd, std::size_t me) {
+        std::vector<char>& buf = states_[me].buffer;
+        auto entry = [&](const char* name, unsigned char type) {
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return;
+            const std::size_t length = std::strlen(name);
+            if (length >= sizeof(FindData::name)) return;
+            struct stat st;
+            bool has_stat = false;
+            if (type == DT_UNKNOWN) {
+                if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return;
+                if (!S_ISDIR(st.st_mode)) return;
+                has_stat = true;
+            } else if (type != DT_DIR) {
+                return;
+            }
+            Child c;
+            c.name_offset = static_cast<uint32_t>(node->names.size());
+            c.name_length = static_cast<uint32_t>(length);
+            c.wanted = wanted_(std::string_view(name, length));
+            if (c.wanted && !has_stat)
+                has_stat = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0;
+            if (has_stat) {
+                c.has_stat = true;
+                c.attrib = host_attributes(st.st_mode, name);
+                host_time_to_dos(st.st_mtime, c.date, c.time);
+            }
+            node->names.append(name, length + 1);
+            const MountTrie* t = node->trie ? node->trie->find(std::string_view(name, length)) : nullptr;
+            c.mount = t && t->mount;
+            node->children.push_back(c);
+        };
+
+#ifdef __linux__
+        struct LinuxDirent64 {
+            uint64_t d_ino;
+            int64_t d_off;
+            unsigned short d_reclen;
+            unsigned char d_type;
+            char d_name[1];
+        };
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
+            if (n <= 0) break;
+            for (long off = 0; off < n;) {
+                auto* d = reinterpret_cast<LinuxDirent64*>(buf.data() + off);
+                off += d->d_reclen;
+                entry(d->d_name, d->d_type);
+            }
+        }
+#else
+        (void)buf;
+        if (int copy = ::dup(fd); copy >= 0) {
+            if (DIR* dir = ::fdopendir(copy)) {
+                while (dirent* d = ::readdir(dir)) entry(d->d_name, d->d_type);
+                ::closedir(dir);
+            } else {
+                ::close(copy);
+            }
+        }
+#endif
+
+        int opens = 0;
+        for (const Child& c : node->children)
+            if (!c.mount) ++opens;
+        if (opens == 0) {
+            ::close(fd);
+            return;
+        }
+        node->fd = fd;
+        node->pending_opens.store(opens, std::memory_order_relaxed);
+        std::vector<Task> tasks;
+        tasks.reserve(static_cast<std::size_t>(opens));
+        for (Child& c : node->children) {
+            if (c.mount) continue;
+            Node* kid = allocate();
+            kid->parent = node;
+            kid->name_offset = c.name_offset;
+            kid->depth = node->depth + 1;
+            kid->trie = node->trie ? node->trie->find(std::string_view(node->names.data() + c.name_offset, c.name_length))
+                                   : nullptr;
+            const uint64_t gen = kid->state.load(std::memory_order_relaxed) >> 2;
+            kid->state.store(gen << 2 | PENDING, std::memory_order_release);
+            c.node = kid;
+            tasks.push_back({kid, gen});
+        }
+        if (queues_.size() > 1) push(me, tasks);
+    }
+
+    // Children go on the back in reverse, so the owner takes the first one next
+    // (depth first) while others steal from the front (the larger subtrees).
+    void push(std::size_t me, const std::vector<Task>& tasks) {
+        Queue& q = queues_[me];
+        {
+            std::lock_guard<std::mutex> lock(q.mutex);
+            while (!q.tasks.empty()) {
+                const Task& back = q.tasks.back();
+                if (back.node->state.load(std::memory_order_relaxed) == (back.generation << 2 | PENDING)) break;
+                q.tasks.pop_back();  // already taken by its reader
+            }
+            for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) q.tasks.push_back(*it);
+        }
+        epoch_.fetch_add(1, std::memory_order_acq_rel);
+        if (idle_.load(std::memory_order_acquire) > 0) epoch_.notify_all();
+    }
+
+    bool take(std::size_t me, Task& task) {
+        {
+            Queue& q = queues_[me];
+            std::lock_guard<std::mutex> lock(q.mutex);
+            while (!q.tasks.empty()) {
+                task = q.tasks.back();
+                q.tasks.pop_back();
+                if (claim(task)) return true;
+            }
+        }
+        for (std::size_t k = 1; k < queues_.size(); ++k) {
+            Queue& q = queues_[(me + k) % queues_.size()];
+            std::lock_guard<std::mutex> lock(q.mutex);
+            while (!q.tasks.empty()) {
+                task = q.tasks.front();
+                q.tasks.pop_front();
+                if (claim(task)) return true;
+            }
+        }
+        return false;
+    }
+
+    void work(std::size_t me) {
+        while (!stop_.load(std::memory_order_acquire)) {
+            const uint64_t seen = epoch_.load(std::memory_order_acquire);
+            Task task;
+            if (take(me, task)) {
+                process(task.node, me);
+                continue;
+            }
+            idle_.fetch_add(1, std::memory_order_acq_rel);
+            if (!stop_.load(std::memory_order_acquire)) epoch_.wait(seen, std::memory_order_acquire);
+            idle_.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+
+    int max_depth_;
+    const std::function<bool(std::string_view)>& wanted_;
+    std::vector<Queue> queues_;
+    std::vector<ThreadState> states_;
+    std::vector<std::thread> workers_;
+    std::atomic<uint64_t> epoch_{0};
+    std::atomic<int> idle_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex pool_mutex_;
+    std::vector<std::unique_ptr<Node>> storage_;
+    std::vector<Node*> free_;
+};
+
+int processor_count() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Each thread keeps a descriptor open per level it is working in; make room.
+void raise_open_file_limit() {
+    rlimit lim;
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+    const rlim_t want = lim.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(lim.rlim_max, 65536);
+    if (lim.rlim_cur < want) {
+        lim.rlim_cur = want;
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
+}
+
+}  // namespace
+
+HostTreeWalker::HostTreeWalker(HostDisk& disk, int threads) : disk_(disk), threads_(threads) {
+    if (const char* env = std::getenv("KAV_WALK_THREADS")) {
+        const int n = std::atoi(env);
+        if (n > 0) threads_ = n;
+    }
+    if (threads_ <= 0) threads_ = processor_count();
+    threads_ = std::min(threads_, 64);
+}
+
+int HostTreeWalker::walk(const std::string& start, int max_depth,
+                         const std::function<bool(std::string_view name)>& wanted,
+                         const std::function<void(const FindData& record, const std::string& path)>& visit) {
+    HostPathInfo info;
+    if (!disk_.resolve(start.c_str(), info)) return -9;
+    std::string shown = start;
+    // The reported paths keep the start as given, without a trailing separator
+    // (but "C:/" stays, so its children read "C:/A").
+    while (shown.size() > 3 && shown.back() == '/') shown.pop_back();
+    if (shown.size() == 2 && shown[1] == ':') shown += '/';
+    return walk_host(info.host, shown, max_depth, wanted, visit);
+}
+
+int HostTreeWalker::walk_host(const std::string& host_start, const std::string& shown_start, int max_depth,
+                              const std::function<bool(std::string_view name)>& wanted,
+                              const std::function<void(const FindData& record, const std::string& path)>& visit) {
+    const int start_fd = ::open(host_start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (start_fd < 0) return -9;
+    raise_open_file_limit();
+
+    Walk w(max_depth, wanted, threads_);
+    char real[PATH_MAX];
+    if (!::realpath(host_start.c_str(), real) || !build_mount_trie(real, w.trie)) {
+        struct stat st;
+        if (::fstat(start_fd, &st) != 0) {
+            ::close(start_fd);
+            return -9;
+        }
+        w.use_dev_check = true;
+        w.dev = st.st_dev;
+    }
+
+    Node* root = w.allocate();
+    root->depth = 0;
+    root->trie = &w.trie;
+    root->state.store(CLAIMED, std::memory_order_relaxed);
+    w.start_workers();
+    w.process(root, 0, start_fd);
+
+    // Follow the pre-order, reading what the other threads have not read yet.
+    struct Frame {
+        Node* node;
+        std::size_t next;
+        std::size_t path_length;
+    };
+    std::vector<Frame> stack;
+    std::string path = shown_start;
+    stack.push_back({root, 0, path.size()});
+    bool any_reported = false;
+    FindData record;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        Node* node = f.node;
+        if (f.next == node->children.size()) {
+            path.resize(f.path_length);
+            stack.pop_back();
+            w.release(node);
+            continue;
+        }
+        const Child& c = node->children[f.next++];
+        if (c.node) {
+            w.ensure_done(c.node);
+            if (c.node->failed) {
+                w.release(c.node);
+                continue;
+            }
+        }
+        const std::size_t before = path.size();
+        if (path.back() != '/') path += '/';
+        const char* name = node->names.data() + c.name_offset;
+        path.append(name, c.name_length);
+        if (c.wanted || !any_reported) {
+            record = FindData{};
+            record.attrib = c.attrib;
+            record.date = c.date;
+            record.time = c.time;
+            if (!c.has_stat) {
+                // The first directory is reported even when not wanted.
+                std::string host = host_start;
+                if (host.back() != '/') host += '/';
+                host.append(path, shown_start.size() + (shown_start.back() == '/' ? 0 : 1));
+                struct stat st;
+                if (::lstat(host.c_str(), &st) == 0) {
+                    record.attrib = host_attributes(st.st_mode, name);
+                    host_time_to_dos(st.st_mtime, record.date, record.time);
+                }
+            }
+            std::memcpy(record.name, name, c.name_length);
+            record.name[c.name_length] = 0;
+            visit(record, path);
+        }
+        any_reported = true;
+        if (c.node && !c.node->children.empty()) {
+            stack.push_back({c.node, 0, before});
+        } else {
+            if (c.node) w.release(c.node);
+            path.resize(before);
+        }
+    }
+    w.stop_workers();
+    return 0;
+}
+
+}  // namespace kav

@@ -1,0 +1,43 @@
+// The host's directory walk: finds directories by name as fast as this machine
+// allows, with the answers in exactly the order of a plain depth-first walk.
+//
+// Each directory costs one openat, its getdents reads and one close; only a
+// directory that `wanted` accepts (or whose entry type the file system does not
+// give) is stat'ed. Several threads read directories at once, each depth first on
+// subtrees it takes from the others; the calling thread follows the pre-order
+// and calls `visit`, reading a directory itself whenever it gets there first.
+// The walk stays on the start's file system (a mount point below the start is
+// reported but not entered), follows no symbolic link, and skips directories it
+// cannot open.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kav {
+
+class HostDisk;
+
+class HostTreeWalker : public TreeWalker {
+public:
+    // threads: how many threads read directories, the calling one included;
+    // 0 takes the number of processors (KAV_WALK_THREADS overrides it).
+    explicit HostTreeWalker(HostDisk& disk, int threads = 0);
+
+    int walk(const std::string& start, int max_depth,
+             const std::function<bool(std::string_view name)>& wanted,
+             const std::function<void(const FindData& record, const std::string& path)>& visit) override;
+
+    // The same walk from a host directory, the paths reported beginning with
+    // `shown_start` (the drive form of that directory).
+    int walk_host(const std::string& host_start, const std::string& shown_start, int max_depth,
+                  const std::function<bool(std::string_view name)>& wanted,
+                  const std::function<void(const FindData& record, const std::string& path)>& visit);
+
+private:
+    HostDisk& disk_;
+    int threads_;
+};
+
+}  // namespace kav
