@@ -348,8 +348,14 @@ int PcDos::exec(const char* path, FarPtr block) {
         resize_block(psp, keep, largest);
     } else {
         if (disk_) {
-            for (int h = 0; h < 20; ++h)
-                if (peek(psp, static_cast<uint16_t>(PSP_HANDLES + h)) != 0xFF) disk_->close(h);
+            // Without a way to count the inherited references, only the files the
+            // child opened itself are closed, so the parent's stay open.
+            for (int h = 0; h < 20; ++h) {
+                uint8_t entry = peek(psp, static_cast<uint16_t>(PSP_HANDLES + h));
+                if (entry == 0xFF) continue;
+                if (!hooks_.inherit && entry == child.handles[h]) continue;
+                disk_->close(h);
+            }
         }
         for (uint16_t mcb : chain())
             if (mcb_owner(mcb) == psp) poke_word(mcb, MCB_OWNER, 0);
