@@ -23,7 +23,7 @@ std::string upper(std::string s) {
 bool valid_name_char(char c) {
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20) return false;
-    return std::strchr("\"+,./:;<=>[\\]|", c) == nullptr;
+    return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
 }
 
 bool has_wildcard(const std::string& s) { return s.find_first_of("?*") != std::string::npos; }

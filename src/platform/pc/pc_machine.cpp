@@ -33,6 +33,8 @@ PcMachine::PcMachine() {
     platform_.environment = &environment_;
     platform_.clock = &clock_;
     platform_.lifetime = &lifetime_;
+    platform_.video = &video_;
+    platform_.keyboard = &keyboard_;
 }
 
 PcMachine& PcMachine::drive(char letter, PcDriveKind kind, bool media) {

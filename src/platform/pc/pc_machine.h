@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "platform/pc/pc_disk.h"
+#include "platform/pc/pc_keyboard.h"
 #include "platform/pc/pc_services.h"
+#include "platform/pc/pc_video.h"
 #include "platform/platform.h"
 
 namespace kav {
@@ -35,6 +37,8 @@ public:
     PcEnvironment& environment() { return environment_; }
     PcClock& clock() { return clock_; }
     PcLifetime& lifetime() { return lifetime_; }
+    PcVideo& video() { return video_; }
+    PcKeyboard& keyboard() { return keyboard_; }
 
     // --- Building (each returns the machine, for chaining)
     // A drive of a kind; removable and CD-ROM drives may be empty (`media` false).
@@ -83,6 +87,8 @@ private:
     PcEnvironment environment_;
     PcClock clock_;
     PcLifetime lifetime_;
+    PcVideo video_;
+    PcKeyboard keyboard_;
     Platform platform_;
 };
 

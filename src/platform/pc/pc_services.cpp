@@ -136,8 +136,11 @@ void PcLifetime::end_program(int code) {
         handlers_ran_ = true;
         auto handlers = std::move(handlers_);
         handlers_.clear();
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{running_handlers_};
         for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
-        running_handlers_ = false;
     }
     throw ProgramEnded{code};
 }
