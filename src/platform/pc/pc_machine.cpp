@@ -80,6 +80,11 @@ PcMachine& PcMachine::file(const std::string& path, const std::vector<uint8_t>& 
     return *this;
 }
 
+PcMachine& PcMachine::file(const std::string& path, const std::string& text, uint16_t date, uint16_t time,
+                           uint8_t attrib) {
+    return file(path, std::vector<uint8_t>(text.begin(), text.end()), date, time, attrib);
+}
+
 PcMachine& PcMachine::current(const std::string& path) {
     disk_.set_current(path);
     return *this;

@@ -53,6 +53,8 @@ public:
     PcMachine& file(const std::string& path, const std::string& text, uint8_t attrib = ATTR_ARCHIVE);
     PcMachine& file(const std::string& path, const std::vector<uint8_t>& bytes, uint16_t date,
                     uint16_t time, uint8_t attrib);
+    PcMachine& file(const std::string& path, const std::string& text, uint16_t date, uint16_t time,
+                    uint8_t attrib);
     // The current drive and its current directory ("D:\WORK").
     PcMachine& current(const std::string& path);
     // A drive's current directory only; the current drive stays.
