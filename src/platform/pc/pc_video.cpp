@@ -34,6 +34,7 @@ void PcVideo::configure(const PcVideoConfig& config) {
     reset_counters();
     interrupts_enabled_ = true;
     blink_ = true;
+    kept_memory_ = false;
     status_phase_ = 0;
 
     // The display decides which text mode the machine can be in.
@@ -60,7 +61,7 @@ void PcVideo::configure(const PcVideoConfig& config) {
         pending_scan_lines_ = scan_lines_;
     }
     rows_ = is_ega_class() ? scan_lines_ / font_height_ : 25;
-    page_ = mono ? 0 : std::clamp(config_.page, 0, 7);
+    page_ = config_.adapter == VideoAdapter::Mda ? 0 : std::clamp(config_.page, 0, 7);
     cursor_ = CursorInfo{};
     if (mono) { cursor_.start_line = 11; cursor_.end_line = 12; }
 }
@@ -158,7 +159,8 @@ uint16_t PcVideo::bios_data_word(int offset) {
 
 // --- modes, fonts, scan lines
 
-int PcVideo::get_mode() { return mode_; }
+// Bit 7 reports that the last mode set kept the screen memory.
+int PcVideo::get_mode() { return mode_ | (kept_memory_ ? 0x80 : 0); }
 
 void PcVideo::set_mode(int mode) {
     modes_set_.push_back(mode);
@@ -169,6 +171,7 @@ void PcVideo::set_mode(int mode) {
     // A display takes only the modes it can show; others leave the mode alone.
     if (mono_display ? m != 7 : !colour_text_mode(m)) return;
     mode_ = m;
+    kept_memory_ = keep_memory;
     page_ = 0;
     if (config_.adapter == VideoAdapter::Vga) {
         scan_lines_ = pending_scan_lines_;
@@ -186,7 +189,7 @@ void PcVideo::set_mode(int mode) {
 
 void PcVideo::select_page(int page) {
     ++page_selects_;
-    if (mono_active() || page < 0 || page > 7) return;
+    if (config_.adapter == VideoAdapter::Mda || page < 0 || page > 7) return;  // one page on an MDA
     page_ = page;
 }
 

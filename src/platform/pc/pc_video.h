@@ -132,6 +132,7 @@ private:
     int font_height_ = 16;
     int pending_scan_lines_ = 0;
     bool blink_ = true;
+    bool kept_memory_ = false;  // the last mode set had bit 7 (screen kept)
     bool interrupts_enabled_ = true;
     CursorInfo cursor_;
     std::vector<CrtcWrite> crtc_writes_;
