@@ -1,0 +1,232 @@
+#include "driver/program.h"
+
+#include <cctype>
+#include <memory>
+
+#include "browser/browser.h"
+#include "browser/exit.h"
+#include "config/config_loader.h"
+#include "driver/context.h"
+#include "driver/driver.h"
+#include "driver/drives.h"
+#include "driver/options.h"
+#include "screen/console_format.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "screen/strings.h"
+
+namespace kav {
+
+namespace {
+
+const char* const usage_text =
+    "Format is KAV [options] [[drives:] [dirspec]] [options]\n\nWhere options are: /2 /4 or /5 "
+    "Indicating 25, 43, or 50 line display mode.\n /G  Greater or Equal to mm-dd-yy I.E. "
+    "/G01-01-90\n /L  Less or Equal to mm-dd-yy    I.E. /L01-01-90\n /=  Equal to mm-dd-yy      "
+    "      I.E. /=01-01-90\n /Wx Created-Modified on weekday x, where x is 0=Sun, 1=Mon, etc.\n "
+    "/Z[RHSA] only show files with specified attr.\n /@  Prompt for options. (No other options "
+    "allowed)\n /LN Look on Network drives\n /![mask] exclude dirs matching mask.\n /~  Perform "
+    "fuzzy search";
+
+// The host shows host paths; it is also where the user's own settings folder and
+// the shell's own PROMPT syntax apply.
+bool on_host(const Platform& p) { return p.profile.host_paths; }
+
+void wait_for_key(Platform& p) {
+    if (p.video) p.video->present();
+    if (p.keyboard) p.keyboard->read_key();
+}
+
+// The drive and directory current at start-up: "C:\WORK" (or "C:\" at a root).
+std::string current_drive_and_directory(Platform& p) {
+    const int drive = p.disk->current_drive();
+    std::string directory;
+    p.disk->get_current_dir(0, directory);
+    std::string text;
+    text += static_cast<char>('A' + drive);
+    text += ':';
+    text += p.profile.separator;
+    text += directory;
+    if (p.profile.dos_name_limits && text.size() > 78) text.resize(78);
+    return text;
+}
+
+// Steps 13 to 17: the screen as the search and the list need it.
+void prepare_screen(Context& ctx) {
+    Screen& s = ctx.screen;
+    const int mode = video_get_mode(s);
+    video_detect(s);
+    const unsigned shadow = video_multitasker_buffer(s, s.state.video_segment);
+    if (shadow != 0) s.state.video_segment = static_cast<uint16_t>(shadow);
+
+    int row = 0, column = 0;
+    cursor_get(s, &row, &column);
+    ctx.driver.start_cursor_row = row;
+    ctx.driver.start_cursor_column = column;
+    ctx.driver.progress_row = row;
+    int attr = 0x07;
+    screen_read_attr(s, row, column, &attr);
+    ctx.driver.progress_attr = attr;
+    ctx.driver.start_rows = s.state.screen_rows;
+
+    const int rows = s.state.screen_rows > 0 ? s.state.screen_rows : 25;
+    ctx.driver.start_screen.assign(static_cast<std::size_t>(rows) * 80 * 2, 0);
+    screen_save_rect(s, 0, 0, rows - 1, 79, ctx.driver.start_screen.data());
+
+    if (s.state.colour_adapter && mode != 3) video_set_mode(s, 3);
+    if (s.state.mono_adapter && mode != 7) video_set_mode(s, 7);
+
+    if (s.state.mono_adapter || ctx.platform.environment->get("MONO") != nullptr) {
+        CompanionConfig& c = ctx.config;
+        c.set_word(CompanionConfig::LIST_COLOUR, dialog_colour);
+        c.set_word(CompanionConfig::HELP_COLOUR, dialog_colour);
+        c.set_word(CompanionConfig::STATUS_COLOUR, input_colour);
+        c.set_word(CompanionConfig::OTHER_COLOUR_1, input_colour);
+    }
+}
+
+void run_browser(Context& ctx) {
+    Screen& s = ctx.screen;
+    const CompanionConfig& c = ctx.config;
+    int lines = c.screen_lines();
+    if (lines == 0) lines = s.state.screen_rows;
+    if (lines != s.state.screen_rows) video_set_lines(s, lines);
+    cursor_hide(s);
+    const int16_t colours[] = {c.list_colour(), c.other_colour_1(), c.help_colour(), c.bar_colour(),
+                               c.status_colour(), c.other_colour_2(), c.other_colour_3()};
+    bool bright = false;
+    for (int16_t colour : colours)
+        if (colour > 127) bright = true;
+    if (bright) {
+        video_set_blink(s, 0);
+        ctx.driver.bright_background = true;
+    }
+    ctx.browser.browser_result = 0;
+    browse_list(ctx, browser_column_header, browser_key_line, c.list_colour(), c.bar_colour(),
+                ctx.browser.browser_result);
+    cursor_shape(s, 0);
+}
+
+}  // namespace
+
+int run_program(Platform& platform, const std::vector<std::string>& arguments) {
+    auto owned = std::make_unique<Context>(platform);
+    Context& ctx = *owned;
+    Platform& p = platform;
+    const bool screen_form = p.console->output_is_screen();
+
+    // 1. The settings file.
+    std::vector<std::string> extra_directories;
+    if (on_host(p)) {
+        const char* xdg = p.environment->get("XDG_CONFIG_HOME");
+        const char* home = p.environment->get("HOME");
+        if (xdg && *xdg)
+            extra_directories.push_back(std::string(xdg) + "/kav");
+        else if (home && *home)
+            extra_directories.push_back(std::string(home) + "/.config/kav");
+    }
+    ctx.driver.config_path = find_config_file(p, extra_directories);
+    if (!ctx.driver.config_path.empty()) {
+        load_companion_config(ctx, ctx.driver.config_path);
+    } else {
+        console_format(p, "Molquest Config file was not found.\n");
+        console_format(p, "Using internal defaults.\n");
+        console_format(p, "Press any key to continue...\n");
+        // On the host a key is waited for only when someone is there to type it.
+        const bool wait = screen_form && (!on_host(p) || p.console->input_is_device());
+        if (wait) wait_for_key(p);
+    }
+    // 2.
+    ctx.swap_method_flags = swap_method_flags_of(ctx.config);
+
+    // 3. Usage.
+    if (arguments.size() < 2) {
+        console_format(p, "%s", usage_text);
+        return 0;
+    }
+    // 4. DOS version.
+    const int version = p.clock->dos_version();
+    const int major = (version >> 8) & 0xFF, minor = version & 0xFF;
+    if (!(major > 3 || (major == 3 && minor >= 1))) {
+        console_format(p, "Dos version must be 3.1 or greater");
+        return 0;
+    }
+    // 5, 6, 7.
+    ctx.driver.stdin_is_device = p.console->input_is_device();
+    for (std::size_t i = 0; i < arguments.size() && i < 25; ++i)
+        ctx.driver.argument_table.push_back(arguments[i]);
+    if (ctx.driver.argument_table.size() > 1 && ctx.driver.argument_table[1].compare(0, 2, "/@") == 0)
+        read_prompted_line(ctx);
+    // 8. The prompt of a shell started from the list (the host's shells have
+    // their own syntax, and zsh reads PROMPT as its own).
+    if (!on_host(p)) p.environment->set("PROMPT", "Type EXIT to return to KAV$_$P$G");
+    // 9, 10.
+    ctx.driver.drive_list.clear();
+    ctx.driver.start_directory = current_drive_and_directory(p);
+    if (const char* mq = p.environment->get("MQ")) {
+        ctx.driver.drive_list = mq;
+        if (ctx.driver.drive_list.size() > 79) ctx.driver.drive_list.resize(79);
+    }
+    // 11. Options.
+    scan_options(ctx);
+    // 12. Drives.
+    std::string drive_arguments;
+    {
+        const char start_drive = ctx.driver.start_directory[0];
+        for (std::size_t i = 1; i < ctx.driver.argument_table.size(); ++i) {
+            std::string letters;
+            std::string argument = ctx.driver.argument_table[i];
+            if (parse_drive_argument(argument, start_drive, letters)) add_drive_letters(drive_arguments, letters);
+        }
+    }
+    choose_drives(ctx, drive_arguments);
+
+    SearchRecorder recorder;
+    recorder.show_progress = screen_form;
+    if (screen_form) {
+        // 13 to 18.
+        prepare_screen(ctx);
+        p.lifetime->register_exit_handler([&ctx] { exit_handler(ctx); });
+    }
+    // 19, 20.
+    stopwatch(ctx.dates, 1);
+    remove_excluded_drives(ctx);
+    // 21.
+    run_search(ctx, recorder);
+    // 22, 23.
+    stopwatch(ctx.dates, 2);
+    ctx.driver.search_time = stopwatch(ctx.dates, 3);
+    {
+        std::string start = ctx.driver.start_directory;
+        change_dir_and_drive(p, start.data());
+    }
+
+    if (!screen_form) {
+        // Paths on standard output, messages on standard error, no key waits.
+        // Only directories count here: drive headers are not printed.
+        if (print_results(ctx) == 0) {
+            console_format(p, "No directories found.\n");
+            return 1;
+        }
+        if (recorder.list_full) report_list_full(ctx);
+        return 0;
+    }
+
+    // 24.
+    if (ctx.list.count() == 0) {
+        ctx.driver.nothing_found = true;
+        p.lifetime->end_program(1);
+    }
+    if (recorder.list_full) {
+        // Said before the list covers the console, and waited for so it is read.
+        report_list_full(ctx);
+        console_format(p, "Press any key to continue...\n");
+        wait_for_key(p);
+    }
+    // 25 to 29.
+    run_browser(ctx);
+    p.lifetime->end_program(0);
+    return 0;  // not reached: the end above runs the exit handler and ends
+}
+
+}  // namespace kav
