@@ -11,6 +11,7 @@
 #include "browser/notice.h"
 #include "browser/sort.h"
 #include "driver/context.h"
+#include "launch/launch.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "screen/strings.h"
@@ -22,10 +23,6 @@ const char* const browser_column_header =
 const char* const browser_key_line = "[ESC=Exit F1=HELP F9=SORT DEL=Del-Dir ENTER=MQ2                  ]";
 
 namespace {
-
-// Until the launcher lands: nothing runs.
-void launch_finder_command(Context&, const std::string&) {}
-void launch_user_shell(Context&, const std::string&) {}
 
 struct Browser {
     Context& ctx;
@@ -123,24 +120,17 @@ struct Browser {
     void wait_step();
 };
 
+// The finder's command line (the finder program, the path with "*.* /+", and
+// " /SD" for this directory alone or a drive header) is built by the launcher,
+// which on the host hands the path over as one word.
 void Browser::run_finder(bool with_subdirectories) {
     const std::string path(ctx.list.path_view(ctx.list[index()]));
-    const char sep = ctx.platform.profile.separator;
-    const std::string finder = ctx.config.finder_program();
-    std::string tail = std::string(1, sep) + "*.* /+";
-    if (!with_subdirectories) tail += " /SD";
-    std::string command = finder + " " + path + tail;
-    // A root's path ends in the separator already: the doubled one becomes one.
-    const std::string doubled(2, sep);
-    const std::size_t at = command.find(doubled);
-    if (at != std::string::npos) command.erase(at, 1);
-    if (path.size() == 2) command += " /SD";
-    with_child([&] { launch_finder_command(ctx, command); });
+    with_child([&] { launch_finder(ctx, path, !with_subdirectories); });
 }
 
 void Browser::run_shell() {
     const std::string path(ctx.list.path_view(ctx.list[index()]));
-    with_child([&] { launch_user_shell(ctx, path); });
+    with_child([&] { launch_shell(ctx, path); });
 }
 
 void Browser::wait_step() {

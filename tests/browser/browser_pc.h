@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "browser/browser.h"
 #include "driver/context.h"
 #include "platform/pc/pc_disk.h"
@@ -99,6 +101,26 @@ struct BrowserPc {
         for (int r = 0; r < ctx->screen.state.screen_rows; ++r) all += row(r) + "\n";
         return all;
     }
+    // A file's bytes through the disk; empty when it cannot be opened.
+    std::string file(const std::string& path) {
+        int handle = -1;
+        if (disk.open(path.c_str(), 0, handle) != 0) return {};
+        std::string out;
+        char buf[512];
+        std::size_t done = 0;
+        while (disk.read(handle, buf, sizeof buf, done) == 0 && done > 0) out.append(buf, done);
+        disk.close(handle);
+        return out;
+    }
+    void write_file(const std::string& path, const std::string& text) {
+        int handle = -1;
+        ASSERT_EQ(disk.create(path.c_str(), 0, handle), 0);
+        std::size_t done = 0;
+        disk.write(handle, text.data(), text.size(), done);
+        disk.close(handle);
+    }
+    // Every row as text, to find a message wherever it stands.
+    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
     std::vector<uint16_t> cells() const {
         std::vector<uint16_t> v;
         for (int r = 0; r < ctx->screen.state.screen_rows; ++r)

@@ -1,0 +1,118 @@
+// Sorting by date or path, stable, from the F9 dialog.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "browser/sort.h"
+#include "browser_pc.h"
+#include "screen/keyboard.h"
+
+namespace kav::test {
+namespace {
+
+std::vector<std::string> paths(Context& ctx) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < ctx.list.count(); ++i) out.emplace_back(ctx.list.path(i));
+    return out;
+}
+
+void fill(BrowserPc& pc) {
+    pc.add("C:", 0, 0, 0);
+    pc.add("C:\\B", dos_date(1993, 1, 1), dos_time(23, 59, 58));
+    pc.add("C:\\A", dos_date(1994, 10, 4), dos_time(9, 30, 0));
+    pc.add("D:", 0, 0, 0);
+    pc.add("D:\\Z", dos_date(1994, 10, 4), dos_time(12, 0, 0));
+    pc.add("C:\\AB", dos_date(1994, 10, 4), dos_time(9, 30, 0));  // equal to C:\A by date
+}
+
+TEST(Sort, OrdersFromTheDialog) {
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        std::vector<std::string> order;
+    };
+    const std::vector<Case> cases = {
+        {"date, newest first, equal dates keep their order, headers last",
+         {'d'},
+         {"D:\\Z", "C:\\A", "C:\\AB", "C:\\B", "C:", "D:"}},
+        {"path ascending", {'P'}, {"C:", "C:\\A", "C:\\AB", "C:\\B", "D:", "D:\\Z"}},
+        {"S keeps the order", {'s'}, {"C:", "C:\\B", "C:\\A", "D:", "D:\\Z", "C:\\AB"}},
+        {"Esc leaves the list", {KEY_ESC}, {"C:", "C:\\B", "C:\\A", "D:", "D:\\Z", "C:\\AB"}},
+        {"other keys are ignored while the dialog waits", {KEY_ENTER, 'x', KEY_DOWN, 'p'},
+         {"C:", "C:\\A", "C:\\AB", "C:\\B", "D:", "D:\\Z"}},
+    };
+    for (const Case& c : cases) {
+        BrowserPc pc;
+        fill(pc);
+        pc.keys({KEY_F9});
+        for (int k : c.keys) pc.keyboard.push_key(k);
+        pc.keys({KEY_ESC});
+        pc.browse();
+        EXPECT_EQ(paths(*pc.ctx), c.order) << c.name;
+        EXPECT_EQ(pc.path_on_row(1), c.order[0]) << c.name;
+        EXPECT_EQ(pc.keyboard.pending(), 0u) << c.name;
+    }
+}
+
+TEST(Sort, TopStaysAfterEscAndGoesToTheFirstAfterSorting) {
+    const std::vector<std::pair<int, long>> cases = {{KEY_ESC, 24}, {'S', 1}};
+    for (auto [answer, top] : cases) {
+        BrowserPc pc;
+        pc.add_numbered(30);
+        pc.keys({KEY_PGDN, KEY_DOWN, KEY_F9, answer, KEY_ESC});
+        pc.browse();
+        EXPECT_EQ(pc.path_on_row(1), pc.ctx->list.path(static_cast<std::size_t>(top - 1)));
+        EXPECT_EQ(pc.position(), top);
+        EXPECT_EQ(pc.bar_row(), 1);
+    }
+}
+
+TEST(Sort, DeletedEntriesKeepTheirMark) {
+    BrowserPc pc;
+    fill(pc);
+    pc.ctx->list[1].flags = ENTRY_DELETED;  // C:\B
+    pc.ctx->browser.sort_key = 'P';
+    sort_entries(*pc.ctx);
+    ASSERT_EQ(std::string(pc.ctx->list.path(3)), "C:\\B");
+    EXPECT_EQ(pc.ctx->list[3].flags, ENTRY_DELETED);
+    for (std::size_t i : {0u, 1u, 2u, 4u, 5u}) EXPECT_EQ(pc.ctx->list[i].flags, 0) << i;
+}
+
+TEST(Sort, PathsCompareWithoutLetterCase) {
+    BrowserPc pc;
+    pc.add("C:/work");
+    pc.add("C:/Apps");
+    pc.add("C:/WORK");
+    pc.add("C:/b");
+    pc.ctx->browser.sort_key = 'P';
+    sort_entries(*pc.ctx);
+    EXPECT_EQ(paths(*pc.ctx), (std::vector<std::string>{"C:/Apps", "C:/b", "C:/work", "C:/WORK"}));
+}
+
+TEST(Sort, SpinnerTurnsEvery51Comparisons) {
+    BrowserPc pc;
+    pc.add("C:\\A");
+    pc.add("C:\\B");
+    pc.ctx->browser.sort_key = 'D';
+    std::string seen;
+    for (int i = 0; i < 51 * 5; ++i) {
+        compare_entries(*pc.ctx, pc.ctx->list[0], pc.ctx->list[1]);
+        if (i % 51 == 50) seen += pc.video.char_at(7, 44);
+    }
+    EXPECT_EQ(seen, "|/-\\|");
+    EXPECT_EQ(pc.ctx->browser.sort_tick, 0);
+    EXPECT_EQ(pc.ctx->browser.spin_index, 1);
+}
+
+TEST(Sort, OneEntryNeedsNoComparison) {
+    BrowserPc pc;
+    pc.add("C:\\ONLY");
+    pc.keys({KEY_F9, 'D', KEY_ESC});
+    pc.browse();
+    EXPECT_EQ(pc.ctx->browser.sort_tick, 0);
+    EXPECT_EQ(pc.ctx->browser.spin_index, 0);
+}
+
+}  // namespace
+}  // namespace kav::test
