@@ -43,7 +43,8 @@ TEST_P(CellsTest, WriteStopsAtTheNulAndWrapsToTheNextRow) {
     EXPECT_EQ(v().text_at(8, 0, 5), "hel..");
     expect_path_traces();
     if (GetParam() == Path::Retrace) {
-        // Interrupts are held off around each synchronised cell write.
+        // One retrace per cell, interrupts held off around each write.
+        EXPECT_EQ(v().retrace_waits(), 8);
         EXPECT_EQ(v().interrupts_off_count(), 8);
     }
 }

@@ -35,7 +35,7 @@ void PcVideo::configure(const PcVideoConfig& config) {
     interrupts_enabled_ = true;
     blink_ = true;
     kept_memory_ = false;
-    status_phase_ = 0;
+    status_phase_ = 0x09;  // in a retrace: the next read shows the display
 
     // The display decides which text mode the machine can be in.
     const bool mono = config_.adapter == VideoAdapter::Mda ||
