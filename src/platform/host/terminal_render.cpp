@@ -229,7 +229,7 @@ std::string TerminalRenderer::render(const uint8_t* cells, const CursorInfo& cur
     bool visible = !(cursor.start_line & 0x20) && cursor.row >= 0 && cursor.row < rows &&
                    cursor.column >= 0 && cursor.column < cols;
     if (visible) move_to(out, cursor.row, cursor.column, nullptr);
-    if (visible != (cursor_visible_ == 1)) {
+    if (cursor_visible_ < 0 || visible != (cursor_visible_ == 1)) {
         out += visible ? caps_.cnorm : caps_.civis;
         cursor_visible_ = visible ? 1 : 0;
         if (visible) cursor_block_ = -1;
