@@ -1,6 +1,7 @@
 // Adapter detection, line counts, blink, the multitasker buffer and the cursor.
 #include <gtest/gtest.h>
 
+#include "platform/pc/pc_machine.h"
 #include "test_video_fixture.h"
 
 namespace kav::test {
@@ -55,6 +56,29 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"VgaWithBios", adapter_config(VideoAdapter::Vga, false, 43), {{"BIOS", "x"}}, 0, 1, 1, 1, 0, 1, 0, 43, 0xB800},
         DetectCase{"MdaWithAll", adapter_config(VideoAdapter::Mda), {{"MONO", ""}, {"CGA", ""}, {"BIOS", ""}}, 1, 0, 0, 0, 1, 1, 1, 25, 0xB000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Detect, ReadsTheVariablesFromTheMachinesEnvironment) {
+    struct Case {
+        const char* name;
+        int snow, bios, mono_cursor, rows;
+    };
+    for (const Case& c : {Case{"CGA", 1, 0, 0, 25}, Case{"BIOS", 0, 1, 0, 50}, Case{"MONO", 0, 0, 1, 50},
+                          Case{"OTHER", 0, 0, 0, 50}}) {
+        PcMachine m;
+        m.video().configure(adapter_config(VideoAdapter::Vga, false, 50));
+        m.env(c.name, "1");
+        Screen screen;
+        screen.platform = &m.platform();
+        video_detect(screen);
+        EXPECT_EQ(screen.state.snow_check, c.snow) << c.name;
+        EXPECT_EQ(screen.state.use_bios_output, c.bios) << c.name;
+        EXPECT_EQ(screen.state.mono_cursor, c.mono_cursor) << c.name;
+        EXPECT_EQ(screen.state.screen_rows, c.rows) << c.name;
+        screen_put_string(screen, 0, 0, 0x1F, "hi");
+        EXPECT_EQ(m.video().text_at(0, 0, 2), "hi");
+        EXPECT_EQ(m.video().bios_cell_writes(), c.bios ? 2 : 0) << c.name;
+    }
+}
 
 TEST(Detect, SwitchesToPageZeroExceptOnAMonochromeAdapter) {
     struct Case {
