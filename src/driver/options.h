@@ -19,7 +19,7 @@ inline constexpr std::size_t max_line_words = 24;
 // A prompted line is read with at most this many characters.
 inline constexpr std::size_t prompted_line_max = 159;
 
-// Applies every argument 1..n-1 of `arguments` that begins with "/" to spec and
+// Applies every argument 1..n-1 of `arguments` that begins with "/" to the search criteria and
 // to the settings' screen_lines. Later options overwrite earlier ones; weekday
 // flags accumulate.
 void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, CompanionConfig& config);

@@ -116,7 +116,7 @@ void format_to_sink(FormatSink sink, void* context, const char* format,
         bool is_long = false;
         if (*p == 'l' || *p == 'L') { is_long = true; ++p; }
         char conversion = *p;
-        if (conversion == '\0') return;  // a cut-off specification ends the output
+        if (conversion == '\0') return;  // a conversion cut off by the end of the format ends it
         ++p;
 
         char fill = zero ? '0' : ' ';
