@@ -1,0 +1,162 @@
+// The printed paths of kav (standard output not a terminal) equal what find
+// gives for the same question, on a small real tree mapped as drive C.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Output {
+    std::vector<std::string> lines;
+    int code = -1;
+};
+
+// Runs a shell command line, collecting standard output lines (sorted) and the
+// exit code.
+Output run(const std::string& command) {
+    Output out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 4096> buffer{};
+    std::string text;
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) text += buffer.data();
+    const int status = ::pclose(pipe);
+    out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        out.lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    std::sort(out.lines.begin(), out.lines.end());
+    return out;
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+void set_mtime(const fs::path& p, int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    struct timeval times[2] = {{t, 0}, {t, 0}};
+    ::utimes(p.c_str(), times);
+}
+
+class SearchVsFind : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kav_vs_find_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        const char* dirs[] = {
+            "work", "Work.old", "src/work", "src/works", "src/newwork", "src/core.dir",
+            "tools.org", "a/b/c/work", "a/b/c/d/node_modules", "node_modules/x/node_modules",
+            "pkg/a.tar.gz", "pkg/b.gz", ".hidden/work", "deep/1/2/3/4/5/6/7/8/work",
+            "space dir/work", "temp", "temp.old", "src/TEMP",
+        };
+        for (const char* d : dirs) fs::create_directories(root_ / d);
+        // A file named like a directory is never reported.
+        std::FILE* f = std::fopen((root_ / "src/work.txt").c_str(), "w");
+        if (f) std::fclose(f);
+        // A symbolic link to a directory is neither followed nor reported.
+        fs::create_directory_symlink(root_ / "src", root_ / "link_to_src");
+        // Dates for the date options, set deepest first so that parents keep theirs.
+        set_mtime(root_ / "src/work", 1994, 1, 1);
+        set_mtime(root_ / "work", 2001, 6, 15);
+        for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->is_symlink() || !it->is_directory()) continue;
+            const auto rel = fs::relative(it->path(), root_).string();
+            if (rel != "src/work" && rel != "work") set_mtime(it->path(), 2010, 3, 3);
+        }
+        set_mtime(root_ / "src/work", 1994, 1, 1);
+        set_mtime(root_ / "work", 2001, 6, 15);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    Output kav(const std::string& arguments) {
+        const std::string home = (root_ / "home").string();
+        return run("cd " + quote(root_.string()) + " && HOME=" + quote(home) + " XDG_CONFIG_HOME=" +
+                   quote(home) + " PATH=/usr/bin:/bin KAV_DRIVES=C=" + quote(root_.string()) + " " +
+                   quote(KAV_BINARY) + " " + arguments + " 2>/dev/null </dev/null");
+    }
+    Output find(const std::string& expression, const std::string& start = "") {
+        const fs::path from = start.empty() ? root_ : root_ / start;
+        return run("find " + quote(from.string()) + " -xdev -mindepth 1 -type d " + expression);
+    }
+
+    fs::path root_;
+};
+
+struct Case {
+    const char* kav_arguments;
+    const char* find_expression;
+    const char* start;  // below the tree's root, for find
+};
+
+TEST_F(SearchVsFind, PrintedPathsEqualFind) {
+    const Case cases[] = {
+        {"C: work", "\\( -iname work -o -iname 'work.*' \\)", ""},
+        {"C: WORK", "\\( -iname work -o -iname 'work.*' \\)", ""},
+        {"C: node_modules", "\\( -iname node_modules -o -iname 'node_modules.*' \\)", ""},
+        {"C: '*or*'", "-iname '*or*'", ""},
+        {"C: '*.gz'", "-iname '*.gz'", ""},
+        {"C: 'w?rk'", "\\( -iname 'w?rk' -o -iname 'w?rk.*' \\)", ""},
+        {"C: 'work.'", "-iname work", ""},
+        {"C: '*'", "", ""},
+        {"C: C:/src/work", "\\( -iname work -o -iname 'work.*' \\)", "src"},
+        {"C: src/work", "\\( -iname work -o -iname 'work.*' \\)", "src"},
+        {"C: temp '/!temp'", "\\( -iname temp -o -iname 'temp.*' \\) ! -iname temp", ""},
+        {"C: temp '/!temp.*'", "\\( -iname temp -o -iname 'temp.*' \\) ! \\( -iname temp -o -iname 'temp.*' \\)", ""},
+        {"C: work /G01-01-95", "\\( -iname work -o -iname 'work.*' \\) -newermt 1995-01-01", ""},
+        {"C: work /L12-31-94", "\\( -iname work -o -iname 'work.*' \\) ! -newermt 1995-01-01", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kav_arguments);
+        const Output expected = find(c.find_expression, c.start);
+        ASSERT_EQ(expected.code, 0);
+        const Output got = kav(c.kav_arguments);
+        EXPECT_EQ(got.lines, expected.lines);
+        EXPECT_EQ(got.code, expected.lines.empty() ? 1 : 0);
+    }
+}
+
+TEST_F(SearchVsFind, NothingFoundExitsOneWithMessageOnStandardError) {
+    const std::string home = (root_ / "home").string();
+    const Output out = run("cd " + quote(root_.string()) + " && HOME=" + quote(home) + " XDG_CONFIG_HOME=" +
+                           quote(home) + " KAV_DRIVES=C=" + quote(root_.string()) + " " + quote(KAV_BINARY) +
+                           " C: nosuchname 2>&1 >/dev/null </dev/null");
+    EXPECT_EQ(out.code, 1);
+    EXPECT_NE(std::find(out.lines.begin(), out.lines.end(), "No directories found."), out.lines.end());
+    const Output paths = kav("C: nosuchname");
+    EXPECT_TRUE(paths.lines.empty());
+}
+
+}  // namespace
