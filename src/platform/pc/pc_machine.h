@@ -8,8 +8,11 @@
 //    .file("C:\\MOL.CFG", bytes)
 //    .current("C:\\WORK")
 //    .env("MQ", "CD");
-//   run_program(m.platform(), ...);                // ends with ProgramEnded{code}
+//   m.keyboard().push_text("G");
+//   // run the program on m.platform(): its end throws ProgramEnded{code}
 //   EXPECT_EQ(m.console_text(), "...");
+//
+// ProgramEnded (pc_services.h) comes with this header.
 #pragma once
 
 #include <cstdint>
