@@ -257,7 +257,16 @@ std::string TerminalRenderer::render_line(const uint8_t* cells, int row, std::ve
     for (int c = 0; c < cols; ++c) {
         std::size_t i = static_cast<std::size_t>(row) * columns + c;
         uint16_t want = static_cast<uint16_t>(cells[i * 2 + 1] << 8 | cells[i * 2]);
-        if (baseline[c] == want) continue;
+        if (baseline[c] == want) {
+            // A short gap of unchanged cells is cheaper to write again than to
+            // step over.
+            bool near_change = false;
+            for (int k = c + 1; k < cols && k <= c + 3 && any; ++k) {
+                std::size_t j = static_cast<std::size_t>(row) * columns + k;
+                if (baseline[k] != static_cast<uint16_t>(cells[j * 2 + 1] << 8 | cells[j * 2])) near_change = true;
+            }
+            if (!near_change || c != at) continue;
+        }
         if (c + 1 >= term_cols_) continue;  // never wrap the user's line
         if (!any) {
             out += '\r';

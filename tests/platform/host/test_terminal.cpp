@@ -1,0 +1,250 @@
+// The host terminal on a pseudo-terminal: size checks, the adapter it claims,
+// keys read through the screen layer, when the user's screen is taken, and the
+// rate at which drawing is sent.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/terminal.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+
+namespace kav {
+namespace {
+
+// A pseudo-terminal pair of a given size: the program's side and the side the
+// test types into and reads the output from.
+struct Pty {
+    int master = -1, slave = -1;
+    Pty(int rows, int cols) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        grantpt(master);
+        unlockpt(master);
+        slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+        EXPECT_GE(slave, 0);
+        struct winsize ws {};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ioctl(master, TIOCSWINSZ, &ws);
+    }
+    ~Pty() {
+        ::close(slave);
+        ::close(master);
+    }
+    void type(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    // What the program sent, read until `until` shows up (or a few seconds pass).
+    std::string output(const std::string& until = "") {
+        std::string got;
+        for (int i = 0; i < 100; ++i) {
+            struct pollfd p = {master, POLLIN, 0};
+            if (::poll(&p, 1, until.empty() ? 0 : 30) > 0) {
+                char buf[4096];
+                ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (until.empty() || got.find(until) != std::string::npos) break;
+        }
+        return got;
+    }
+};
+
+void terminal_environment() {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+}
+
+struct Session {
+    std::unique_ptr<HostTerminal> term;
+    Platform platform;
+    Screen screen;
+    explicit Session(std::unique_ptr<HostTerminal> t) : term(std::move(t)) {
+        platform.video = term.get();
+        platform.keyboard = term.get();
+        screen.platform = &platform;
+        video_detect(screen);
+        screen.state.video_segment = 0xB800;
+    }
+};
+
+const std::string alternate_screen_on = "\x1b[?1049h";
+const std::string alternate_screen_off = "\x1b[?1049l";
+
+TEST(HostTerminal, SizeDecidesWhetherAndHowManyRows) {
+    terminal_environment();
+    struct Case { int rows, cols; bool usable; int grid_rows; };
+    const std::vector<Case> table = {
+        {23, 80, false, 0}, {25, 79, false, 0}, {24, 80, true, 24},
+        {25, 80, true, 25}, {43, 132, true, 43}, {60, 100, true, 50},
+    };
+    for (const Case& c : table) {
+        Pty pty(c.rows, c.cols);
+        std::string error;
+        auto term = HostTerminal::open(pty.slave, error);
+        EXPECT_EQ(term != nullptr, c.usable) << c.rows << "x" << c.cols;
+        if (!c.usable) {
+            EXPECT_NE(error.find("80 x 24"), std::string::npos) << error;
+            EXPECT_EQ(pty.output(), "") << "nothing is drawn over the user's screen";
+            continue;
+        }
+        Session s(std::move(term));
+        EXPECT_EQ(s.screen.state.screen_rows, c.grid_rows);
+        EXPECT_EQ(s.screen.state.colour_adapter, 1);
+        EXPECT_EQ(s.screen.state.ega_present, 1);
+        EXPECT_EQ(s.screen.state.vga_present, 1);
+        EXPECT_EQ(s.screen.state.snow_check, 0);
+        EXPECT_EQ(video_bios_rows(s.screen), c.grid_rows);
+        // Another line count is not the terminal's to give: the rows stay.
+        video_set_lines(s.screen, c.grid_rows == 50 ? 25 : 50);
+        EXPECT_EQ(s.screen.state.screen_rows, c.grid_rows);
+    }
+}
+
+TEST(HostTerminal, KeysTypedAreReadAsPcKeyCodes) {
+    terminal_environment();
+    Pty pty(25, 80);
+    std::string error;
+    Session s(HostTerminal::open(pty.slave, error));
+    ASSERT_TRUE(s.term) << error;
+    // Take the whole screen so that input is raw from now on.
+    open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "LIST", nullptr);
+    s.term->present();
+    struct Case { std::string bytes; std::vector<KeyCode> keys; };
+    const std::vector<Case> table = {
+        {"\r", {KEY_ENTER}}, {"\n", {KEY_CTRL_ENTER}}, {"\x1b[13;5u", {KEY_CTRL_ENTER}},
+        {"\x1bOP\x1b[20~", {KEY_F1, KEY_F9}}, {"\x1b[1;5D\x1b[1;5F", {KEY_CTRL_LEFT, KEY_CTRL_END}},
+        {"\x1bx", {KEY_ALT_X}}, {"\x7f\x08\t", {KEY_BACKSPACE, KEY_BACKSPACE, KEY_TAB}}, {"g", {'g'}},
+    };
+    for (const Case& c : table) {
+        pty.type(c.bytes);
+        for (KeyCode want : c.keys) EXPECT_EQ(key_read(s.screen), want) << c.bytes;
+        EXPECT_FALSE(s.term->key_waiting()) << c.bytes;
+    }
+}
+
+TEST(HostTerminal, LoneEscIsEscOnceTheWaitRunsOut) {
+    terminal_environment();
+    Pty pty(25, 80);
+    std::string error;
+    Session s(HostTerminal::open(pty.slave, error));
+    ASSERT_TRUE(s.term) << error;
+    uint64_t clock = 1000;
+    s.term->set_clock([&] { return clock += 25; });
+    open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, nullptr, nullptr);
+    s.term->present();
+    pty.type("\x1b");
+    EXPECT_EQ(key_read(s.screen), KEY_ESC);
+    pty.type("\x1b");
+    // Not a key while the wait lasts; a key once it has run out.
+    bool waiting = s.term->key_waiting();
+    for (int i = 0; i < 10 && !waiting; ++i) waiting = s.term->key_waiting();
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(key_read(s.screen), KEY_ESC);
+}
+
+TEST(HostTerminal, StatusLineStaysOnTheUsersScreenUntilTheProgramDrawsMore) {
+    terminal_environment();
+    Pty pty(25, 80);
+    std::string error;
+    Session s(HostTerminal::open(pty.slave, error));
+    ASSERT_TRUE(s.term) << error;
+    int row = 0, column = 0;
+    cursor_get(s.screen, &row, &column);
+    screen_put_string(s.screen, row, 0, 0x07, "SEARCHING DRIVE C,");
+    s.term->present();
+    std::string first = pty.output("SEARCHING");
+    EXPECT_NE(first.find("SEARCHING DRIVE C,"), std::string::npos);
+    EXPECT_EQ(first.find(alternate_screen_on), std::string::npos);
+    EXPECT_FALSE(s.term->full_screen());
+
+    open_window(s.screen, 2, 10, 8, 60, 0x1F, 0x1E, 1, "TITLE", nullptr);
+    s.term->present();
+    s.term->flush();  // the first drawing may have been too recent
+    std::string second = pty.output("TITLE");
+    EXPECT_NE(second.find(alternate_screen_on), std::string::npos);
+    EXPECT_LT(second.find(alternate_screen_on), second.find("TITLE"));
+    EXPECT_NE(second.find("\xe2\x95\x92"), std::string::npos) << "the top-left frame corner";
+    EXPECT_TRUE(s.term->full_screen());
+
+    s.term->close();
+    std::string last = pty.output(alternate_screen_off);
+    EXPECT_NE(last.find(alternate_screen_off), std::string::npos);
+    struct termios now {};
+    tcgetattr(pty.slave, &now);
+    EXPECT_TRUE(now.c_lflag & ICANON) << "the user's line mode is back";
+    EXPECT_TRUE(now.c_lflag & ECHO);
+}
+
+TEST(HostTerminal, DrawingDuringWorkIsSentAtABoundedRate) {
+    terminal_environment();
+    Pty pty(25, 80);
+    std::string error;
+    Session s(HostTerminal::open(pty.slave, error));
+    ASSERT_TRUE(s.term) << error;
+    uint64_t clock = 5000;
+    s.term->set_clock([&] { return clock; });
+    open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, nullptr, nullptr);
+    s.term->present();
+    pty.output("\xe2\x94\x82");  // the frame is up
+
+    // Counts drawn 5 ms apart: the middle ones are never sent, the last one is
+    // once the interval has passed.
+    const char* counts[] = {"alpha", "bravo", "charlie", "delta"};
+    for (const char* text : counts) {
+        screen_put_string(s.screen, 10, 10, 0x1F, text);
+        s.term->present();
+        clock += 5;
+    }
+    clock += 40;
+    screen_put_string(s.screen, 10, 10, 0x1F, "golf!!!");
+    s.term->present();
+    std::string out = pty.output("golf!!!");
+    EXPECT_EQ(out.find("ravo"), std::string::npos);
+    EXPECT_EQ(out.find("harlie"), std::string::npos);
+    EXPECT_EQ(out.find("elta"), std::string::npos);
+    EXPECT_NE(out.find("olf!!!"), std::string::npos);
+
+    // A drawing held back is sent before the program waits for a key.
+    clock += 1;
+    screen_put_string(s.screen, 10, 10, 0x1F, "hotel!!");
+    s.term->present();
+    pty.type("q");
+    EXPECT_EQ(key_read(s.screen), 'q');
+    EXPECT_NE(pty.output("hotel").find("hotel"), std::string::npos);
+}
+
+TEST(HostTerminal, ScrollMovesAndBlanksLikeTheBios) {
+    terminal_environment();
+    Pty pty(25, 80);
+    std::string error;
+    Session s(HostTerminal::open(pty.slave, error));
+    ASSERT_TRUE(s.term) << error;
+    struct Case { bool up; int lines; const char* want; };  // rows 1..4 of column 5 afterwards
+    const std::vector<Case> table = {
+        {true, 1, "BCD "}, {false, 1, " ABC"}, {true, 2, "CD  "}, {true, 0, "    "}, {false, 9, "    "},
+    };
+    for (const Case& c : table) {
+        for (int r = 1; r <= 4; ++r) screen_put_char(s.screen, r, 5, 0x07, 'A' + r - 1);
+        screen_put_char(s.screen, 1, 6, 0x07, 'X');  // outside the rectangle
+        s.term->scroll(c.up, 1, 2, 4, 5, 0x30, c.lines);
+        std::string got;
+        for (int r = 1; r <= 4; ++r) got += static_cast<char>(screen_read_cell(s.screen, r, 5) & 0xFF);
+        EXPECT_EQ(got, c.want) << c.up << c.lines;
+        EXPECT_EQ(screen_read_cell(s.screen, 1, 6) & 0xFF, 'X');
+    }
+}
+
+}  // namespace
+}  // namespace kav
