@@ -1,0 +1,130 @@
+// The terminal end to end: a small program drawing a window through the screen
+// layer in tmux at 80 x 25, keys sent the way a user types them, the screen
+// read back; afterwards the user's screen is there again.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    pclose(p);
+    return out;
+}
+
+std::u32string utf32(const std::string& s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? b : (b & (0x7F >> len));
+        for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+        out += cp;
+        i += len;
+    }
+    return out;
+}
+
+class TmuxSession {
+public:
+    TmuxSession() : socket_("kav-term-" + std::to_string(getpid())) {}
+    ~TmuxSession() { tmux("kill-server"); }
+
+    std::string tmux(const std::string& args) {
+        return run("tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
+    }
+    // The pane's lines, as code points.
+    std::vector<std::u32string> screen() {
+        std::vector<std::u32string> lines;
+        std::string text = tmux("capture-pane -p -t kav");
+        std::size_t start = 0;
+        for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+            lines.push_back(utf32(text.substr(start, nl - start)));
+            start = nl + 1;
+        }
+        return lines;
+    }
+    // Polls the pane until `text` shows (a few seconds at most).
+    bool wait_for(const std::string& text) {
+        std::u32string want = utf32(text);
+        for (int i = 0; i < 100; ++i) {
+            for (const auto& line : screen())
+                if (line.find(want) != std::u32string::npos) return true;
+            usleep(50 * 1000);
+        }
+        return false;
+    }
+    bool shows(const std::string& text) {
+        std::u32string want = utf32(text);
+        for (const auto& line : screen())
+            if (line.find(want) != std::u32string::npos) return true;
+        return false;
+    }
+
+private:
+    std::string socket_;
+};
+
+char32_t cell(const std::vector<std::u32string>& lines, int row, int col) {
+    if (row >= static_cast<int>(lines.size()) || col >= static_cast<int>(lines[row].size())) return U' ';
+    return lines[row][col];
+}
+
+TEST(TerminalEndToEnd, WindowShowsWhereDrawnAndTheUsersScreenComesBack) {
+#ifndef KAV_TERMINAL_DEMO
+    GTEST_SKIP() << "the demo program is not built";
+#else
+    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    TmuxSession t;
+    std::string inner = "echo USER-SCREEN-MARK; LANG=C.UTF-8 " + std::string(KAV_TERMINAL_DEMO) +
+                        "; echo DEMO-DONE; sleep 30";
+    t.tmux("new-session -d -s kav -x 80 -y 25 \"sh -c '" + inner + "'\"");
+
+    ASSERT_TRUE(t.wait_for("[KAV TERMINAL]")) << "the window never appeared";
+    auto lines = t.screen();
+    ASSERT_EQ(lines.size(), 25u);
+    // The window from (2,10) to (8,60): corners, edges, and the title centred
+    // in the top edge; the footer likewise in the bottom edge.
+    EXPECT_EQ(cell(lines, 2, 10), U'\u2552');
+    EXPECT_EQ(cell(lines, 2, 60), U'\u2555');
+    EXPECT_EQ(cell(lines, 8, 10), U'\u2558');
+    EXPECT_EQ(cell(lines, 8, 60), U'\u255B');
+    for (int r = 3; r <= 7; ++r) {
+        EXPECT_EQ(cell(lines, r, 10), U'\u2502') << r;
+        EXPECT_EQ(cell(lines, r, 60), U'\u2502') << r;
+    }
+    EXPECT_EQ(cell(lines, 2, 11), U'\u2550');
+    const std::u32string title = U"[KAV TERMINAL]";
+    const int x = 10 + (51 - static_cast<int>(title.size())) / 2;
+    EXPECT_EQ(lines[2].substr(x, title.size()), title);
+    const std::u32string symbols = U"Box \u2591\u2592\u2593\u2588 and arrows \u2191\u2193\u2192\u2190";
+    EXPECT_EQ(lines[4].substr(12, symbols.size()), symbols);
+    EXPECT_EQ(lines[24].substr(0, 8), U"LAST ROW");
+    EXPECT_FALSE(t.shows("USER-SCREEN-MARK")) << "the program has a screen of its own";
+
+    // F1, Ctrl+J (Ctrl+Enter), Ctrl+Left, then Esc to end.
+    t.tmux("send-keys -t kav F1");
+    t.tmux("send-keys -t kav C-j");
+    t.tmux("send-keys -t kav C-Left");
+    t.tmux("send-keys -t kav Escape");
+    ASSERT_TRUE(t.wait_for("DEMO-DONE")) << "the program did not end";
+    EXPECT_TRUE(t.shows("rows=25 keys=315,266,371,27"));
+    EXPECT_TRUE(t.shows("USER-SCREEN-MARK")) << "the user's screen is back";
+    EXPECT_FALSE(t.shows("KAV TERMINAL"));
+    EXPECT_FALSE(t.shows("LAST ROW"));
+#endif
+}
+
+}  // namespace
