@@ -343,5 +343,67 @@ TEST(Program, FullListStopsTheSearchAndSaysSo) {
     EXPECT_EQ(listed[1], "C:\\P");
 }
 
+TEST(Program, ScreenPreparedForTheList) {
+    struct Case {
+        const char* title;
+        VideoAdapter adapter;
+        int start_mode;
+        const char* mono;
+        int16_t list_colour;
+        std::vector<std::string> options;
+        int mode_in_list;
+        uint8_t list_attribute;  // of a list line
+        bool blinking;
+        int rows;
+    };
+    const Case cases[] = {
+        {"colour from the settings", VideoAdapter::Vga, 3, nullptr, 0x1E, {}, 3, 0x1E, true, 25},
+        {"MONO set: monochrome colours", VideoAdapter::Vga, 3, "1", 0x1E, {}, 3, 0x0F, true, 25},
+        {"monochrome adapter: mode 7 and monochrome colours", VideoAdapter::Mda, 7, nullptr, 0x1E, {}, 7, 0x0F,
+         true, 25},
+        {"colour adapter in another mode gets mode 3", VideoAdapter::Vga, 1, nullptr, 0x1E, {}, 3, 0x1E, true, 25},
+        {"a colour above 127 switches blinking off", VideoAdapter::Vga, 3, nullptr, 0x9F, {}, 3, 0x9F, false, 25},
+        {"/5 gives 50 lines", VideoAdapter::Vga, 3, nullptr, 0x1E, {"/5"}, 3, 0x1E, true, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        PcMachine m;
+        PcVideoConfig video;
+        video.adapter = c.adapter;
+        video.mode = c.start_mode;
+        m.video().configure(video);
+        m.dir("C:\\X");
+        CompanionConfig config;
+        config.set_word(CompanionConfig::LIST_COLOUR, c.list_colour);
+        with_settings(m, config);
+        if (c.mono) m.env("MONO", c.mono);
+        std::vector<std::string> arguments{"X"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Scenario s = run_scenario(m, arguments);
+        ASSERT_TRUE(s.keys_ran_out);  // the list is up, waiting for a key
+        EXPECT_EQ(m.video().get_mode(), c.mode_in_list);
+        EXPECT_EQ(m.video().blink(), c.blinking);
+        EXPECT_EQ(m.video().rows(), c.rows);
+        const int row = s.row_with("C:\\X");
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(m.video().attr_at(row, 5), c.list_attribute);
+    }
+}
+
+TEST(Program, ScreenAndCursorComeBackAfterTheList) {
+    PcMachine m;
+    m.dir("C:\\X");
+    with_settings(m);
+    m.video().poke(3, 0, 'Q', 0x4E);
+    m.video().set_cursor(7, 12);
+    const Scenario s = run_scenario(m, {"X"}, {KEY_ESC});
+    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(m.video().char_at(3, 0), 'Q');
+    EXPECT_EQ(m.video().attr_at(3, 0), 0x4E);
+    const CursorInfo cursor = m.video().get_cursor();
+    EXPECT_EQ(cursor.row, 7);
+    EXPECT_EQ(cursor.column, 12);
+}
+
 }  // namespace
 }  // namespace kav
