@@ -13,6 +13,16 @@ namespace {
 
 const char spinner[] = "|/-\\";
 
+// One comparison made: counts it and turns the spinner every 51 of them.
+inline void tick(Context& ctx) {
+    BrowserState& st = ctx.browser;
+    if (++st.sort_tick > 50) {
+        st.sort_tick = 0;
+        screen_put_char(ctx.screen, 7, 44, dialog_colour, spinner[st.spin_index]);
+        if (++st.spin_index > 3) st.spin_index = 0;
+    }
+}
+
 // Paths ascend byte by byte with ASCII letters compared without case (host
 // names keep their case; on the PC they are upper case already, so this is the
 // plain byte order there). A path that begins the other comes first.
@@ -33,13 +43,8 @@ int compare_paths(std::string_view a, std::string_view b) {
 }  // namespace
 
 int compare_entries(Context& ctx, const DirEntry& a, const DirEntry& b) {
-    BrowserState& st = ctx.browser;
-    if (++st.sort_tick > 50) {
-        st.sort_tick = 0;
-        screen_put_char(ctx.screen, 7, 44, dialog_colour, spinner[st.spin_index]);
-        if (++st.spin_index > 3) st.spin_index = 0;
-    }
-    switch (st.sort_key) {
+    tick(ctx);
+    switch (ctx.browser.sort_key) {
         case 'D':
             if (a.date != b.date) return static_cast<int>(b.date) - static_cast<int>(a.date);
             if (b.time < a.time) return -1;
@@ -52,8 +57,112 @@ int compare_entries(Context& ctx, const DirEntry& a, const DirEntry& b) {
     }
 }
 
+namespace {
+
+// A path sort key: 32 bytes of the upper-cased path from some offset, packed
+// big-endian so that comparing the words compares the bytes; a path that ends
+// inside them is padded with zeros, so the shorter one comes first.
+struct PathKey {
+    uint64_t word[4];
+    uint32_t index;
+};
+
+inline unsigned char upper(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 32) : u;
+}
+
+void load_key(PathKey& key, std::string_view path, std::size_t offset) {
+    for (int w = 0; w < 4; ++w) {
+        uint64_t v = 0;
+        for (int b = 0; b < 8; ++b) {
+            const std::size_t i = offset + static_cast<std::size_t>(w * 8 + b);
+            unsigned char c = i < path.size() ? static_cast<unsigned char>(path[i]) : 0;
+            if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+            v = (v << 8) | c;
+        }
+        key.word[w] = v;
+    }
+}
+
+bool same_words(const PathKey& a, const PathKey& b) {
+    return a.word[0] == b.word[0] && a.word[1] == b.word[1] && a.word[2] == b.word[2] && a.word[3] == b.word[3];
+}
+
+// Stable sort of keys[first, last) by the paths from `offset` on: by the 32
+// bytes held in the keys, then each run of equal keys by the next 32 bytes.
+// Working on the keys keeps the comparisons in the processor's cache.
+void sort_paths(Context& ctx, std::vector<PathKey>& keys, std::size_t first, std::size_t last, std::size_t offset) {
+    const DirList& list = ctx.list;
+    const auto& entries = list.entries();
+    while (true) {
+        std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.begin() + static_cast<std::ptrdiff_t>(last),
+                         [&ctx](const PathKey& a, const PathKey& b) {
+                             tick(ctx);
+                             for (int w = 0; w < 4; ++w)
+                                 if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
+                             return false;
+                         });
+        // Runs of equal keys whose paths go on past these 32 bytes are sorted by
+        // the next 32; equal keys of paths that end here are equal paths.
+        std::size_t i = first;
+        bool again = false;
+        std::size_t run_first = 0, run_last = 0, run_offset = 0, next_offset = 0;
+        while (i < last) {
+            std::size_t j = i + 1;
+            while (j < last && same_words(keys[i], keys[j])) ++j;
+            std::size_t longest = 0;
+            if (j - i > 1)
+                for (std::size_t k = i; k < j; ++k) longest = std::max<std::size_t>(longest, entries[keys[k].index].path_length);
+            if (longest > offset + 32) {
+                // Bytes every path of the run shares decide nothing: skip them.
+                const std::string_view head = list.path_view(entries[keys[i].index]);
+                std::size_t shared = head.size();
+                for (std::size_t k = i + 1; k < j && shared > offset + 32; ++k) {
+                    const std::string_view p = list.path_view(entries[keys[k].index]);
+                    std::size_t n = offset + 32;
+                    const std::size_t limit = std::min(shared, p.size());
+                    while (n < limit && upper(head[n]) == upper(p[n])) ++n;
+                    shared = n;
+                }
+                next_offset = std::max(shared, offset + 32);
+                for (std::size_t k = i; k < j; ++k) load_key(keys[k], list.path_view(entries[keys[k].index]), next_offset);
+                if (!again) {
+                    again = true;
+                    run_first = i;
+                    run_last = j;
+                    run_offset = next_offset;
+                } else {
+                    sort_paths(ctx, keys, i, j, next_offset);
+                }
+            }
+            i = j;
+        }
+        if (!again) return;
+        // The first run continues in this loop instead of another level of calls.
+        first = run_first;
+        last = run_last;
+        offset = run_offset;
+    }
+}
+
+}  // namespace
+
 void sort_entries(Context& ctx) {
     auto& entries = ctx.list.entries();
+    if (ctx.browser.sort_key == 'P' && entries.size() > 1) {
+        std::vector<PathKey> keys(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            keys[i].index = static_cast<uint32_t>(i);
+            load_key(keys[i], ctx.list.path_view(entries[i]), 0);
+        }
+        sort_paths(ctx, keys, 0, keys.size(), 0);
+        std::vector<DirEntry> sorted;
+        sorted.reserve(entries.size());
+        for (const PathKey& k : keys) sorted.push_back(entries[k.index]);
+        entries.swap(sorted);
+        return;
+    }
     std::stable_sort(entries.begin(), entries.end(), [&ctx](const DirEntry& a, const DirEntry& b) {
         return compare_entries(ctx, a, b) < 0;
     });

@@ -116,3 +116,46 @@ TEST(Sort, OneEntryNeedsNoComparison) {
 
 }  // namespace
 }  // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+// Long shared beginnings, prefixes of each other, case differences and equal
+// paths: the order is the byte order without letter case, equal paths keep
+// their order.
+TEST(Sort, PathOrderOfLongSimilarPaths) {
+    BrowserPc pc;
+    pc.ctx->list.set_capacity(10000);
+    const std::vector<std::string> parts = {"a", "B", "ab", "A/b", "node_modules", "x"};
+    uint32_t seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::vector<std::string> given;
+    for (int i = 0; i < 3000; ++i) {
+        std::string p = "C:/home/user/some/long/shared/beginning/of/the/tree";
+        const int depth = static_cast<int>(next() % 12);
+        for (int d = 0; d < depth; ++d) p += "/" + parts[next() % parts.size()];
+        given.push_back(p);
+        pc.add(p, static_cast<uint16_t>(i));  // the date tells equal paths apart
+    }
+    pc.add("C:", 0, 0, 0);
+    given.push_back("C:");
+    std::vector<std::pair<std::string, uint16_t>> expected;
+    for (std::size_t i = 0; i < given.size(); ++i) expected.emplace_back(given[i], pc.ctx->list[i].date);
+    auto fold = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return s;
+    };
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](const auto& a, const auto& b) { return fold(a.first) < fold(b.first); });
+    pc.ctx->browser.sort_key = 'P';
+    sort_entries(*pc.ctx);
+    ASSERT_EQ(pc.ctx->list.count(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(std::string(pc.ctx->list.path(i)), expected[i].first) << i;
+        ASSERT_EQ(pc.ctx->list[i].date, expected[i].second) << i;
+    }
+}
+
+}  // namespace
+}  // namespace kav::test

@@ -1,0 +1,138 @@
+// How fast the list answers with a million entries: every key, and a date or
+// path sort, on the simulated PC with a host-sized list. Prints the figures.
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/browser.h"
+#include "browser/list_line.h"
+#include "browser/sort.h"
+#include "driver/context.h"
+#include "platform/pc/pc_disk.h"
+#include "platform/pc/pc_keyboard.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/pc_video.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+
+using namespace kav;
+using Timer = std::chrono::steady_clock;
+
+namespace {
+
+// Shows drive-form paths the way the host does ("C:/home/x" as "/home/x").
+struct HostLikeDisk : PcDisk {
+    std::string display_path(const std::string& p) override {
+        if (p.size() == 2) return p + " /";
+        return p.substr(2);
+    }
+};
+
+struct Machine {
+    HostLikeDisk disk;
+    PcVideo video;
+    PcKeyboard keyboard;
+    PcConsole console;
+    PcEnvironment environment;
+    PcClock clock;
+    PcLifetime lifetime;
+    Platform platform;
+    std::unique_ptr<Context> ctx;
+
+    explicit Machine(std::size_t entries) {
+        disk.set_drive('C', PcDriveKind::Fixed);
+        platform.profile.separator = '/';
+        platform.profile.host_paths = true;
+        platform.profile.upper_case_names = false;
+        platform.profile.list_capacity = entries;
+        platform.disk = &disk;
+        platform.video = &video;
+        platform.keyboard = &keyboard;
+        platform.console = &console;
+        platform.environment = &environment;
+        platform.clock = &clock;
+        platform.lifetime = &lifetime;
+        ctx = std::make_unique<Context>(platform);
+        video_detect(ctx->screen);
+        // A pseudo-random tree: paths and dates in no order.
+        uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+        ctx->list.append(0, 0, 0, 0, "C:");
+        for (std::size_t i = 1; i < entries; ++i) {
+            const uint32_t r = next();
+            std::string path = "C:/home/user/project" + std::to_string(r % 97) + "/src/module" +
+                               std::to_string((r >> 8) % 1000) + "/dir" + std::to_string(i);
+            const uint16_t date = static_cast<uint16_t>(((10 + (r >> 20) % 30) << 9) | (1 + (r >> 4) % 12) << 5 |
+                                                        (1 + (r >> 12) % 28));
+            ctx->list.append(0, date, static_cast<uint16_t>(r & 0xBF7F), 0x10, path);
+        }
+    }
+};
+
+double ms(Timer::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Runs the browser with `keys` (then Esc) and returns the time per key,
+// with the first page drawn beforehand so only the keys are counted.
+double per_key(Machine& m, int key, int count, double& first_page_ms) {
+    m.keyboard.clear();
+    int result = 0;
+    // First the entry alone.
+    m.keyboard.push_key(KEY_ESC);
+    auto t0 = Timer::now();
+    browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x0F, result);
+    first_page_ms = ms(Timer::now() - t0);
+    for (int i = 0; i < count; ++i) m.keyboard.push_key(key);
+    m.keyboard.push_key(KEY_ESC);
+    t0 = Timer::now();
+    browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x0F, result);
+    const double total = ms(Timer::now() - t0) - first_page_ms;
+    return total / count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t entries = argc > 1 ? std::stoul(argv[1]) : 1000000;
+    std::printf("browser with %zu entries (simulated PC, host-sized list, host-form paths)\n", entries);
+    auto t0 = Timer::now();
+    Machine m(entries);
+    std::printf("  building the list            %9.1f ms\n", ms(Timer::now() - t0));
+
+    struct KeyCase {
+        const char* name;
+        int key;
+        int count;
+    };
+    const std::vector<KeyCase> keys = {
+        {"Down (one line, scrolling)", KEY_DOWN, 20000},  {"Up", KEY_UP, 20000},
+        {"PgDn", KEY_PGDN, 2000},                       {"PgUp", KEY_PGUP, 2000},
+        {"Right (horizontal)", KEY_RIGHT, 500},          {"Left", KEY_LEFT, 500},
+        {"End", KEY_END, 2000},                          {"Home", KEY_HOME, 2000},
+        {"Ctrl+End", KEY_CTRL_END, 500},                 {"Ctrl+Home", KEY_CTRL_HOME, 500},
+    };
+    double first_page = 0;
+    double worst = 0;
+    for (const KeyCase& k : keys) {
+        const double each = per_key(m, k.key, k.count, first_page);
+        worst = std::max(worst, each);
+        std::printf("  %-28s %9.3f ms a key\n", k.name, each);
+    }
+    std::printf("  opening the list (first page) %8.1f ms\n", first_page);
+    std::printf("  slowest key                  %9.3f ms (limit 10 ms)\n", worst);
+
+    for (char order : {'D', 'P'}) {
+        Machine fresh(entries);
+        fresh.ctx->browser.sort_key = order;
+        t0 = Timer::now();
+        const std::clock_t c0 = std::clock();
+        sort_entries(*fresh.ctx);
+        const double t = ms(Timer::now() - t0);
+        std::printf("  (processor time %.1f ms)\n", 1000.0 * double(std::clock() - c0) / CLOCKS_PER_SEC);
+        std::printf("  sort by %-4s                  %9.1f ms (limit 1000 ms)\n", order == 'D' ? "date" : "path", t);
+    }
+    return 0;
+}
