@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "driver/context.h"
+#include "driver/driver.h"
+#include "platform/host/host_platform.h"
+#include "search/phonetic.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -157,6 +162,95 @@ TEST_F(SearchVsFind, NothingFoundExitsOneWithMessageOnStandardError) {
     EXPECT_NE(std::find(out.lines.begin(), out.lines.end(), "No directories found."), out.lines.end());
     const Output paths = kav("C: nosuchname");
     EXPECT_TRUE(paths.lines.empty());
+}
+
+// The platform's parallel walker, fed the name test, records exactly what the
+// find-first/find-next walk records: same entries, same order, same fields.
+struct Recorded {
+    std::string path;
+    uint16_t date, time;
+    uint8_t attributes;
+    bool operator==(const Recorded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Recorded& r) {
+    return out << r.path << " " << r.date << " " << r.time << " " << int(r.attributes);
+}
+
+std::vector<Recorded> search(kav::Platform& p, bool platform_walker, const kav::SearchSpec& spec,
+                             const std::vector<std::string>& starts, int& result) {
+    kav::TreeWalker* saved = p.tree_walker;
+    if (!platform_walker) p.tree_walker = nullptr;
+    kav::Context ctx(p);
+    ctx.spec = spec;
+    kav::SearchRecorder recorder;
+    recorder.show_progress = false;
+    for (const std::string& start : starts) result = kav::search_path(ctx, recorder, start);
+    p.tree_walker = saved;
+    std::vector<Recorded> out;
+    for (std::size_t i = 0; i < ctx.list.count(); ++i) {
+        const kav::DirEntry& e = ctx.list[i];
+        out.push_back({ctx.list.path(i), e.date, e.time, e.attributes});
+    }
+    return out;
+}
+
+TEST_F(SearchVsFind, PlatformWalkerRecordsWhatTheFindWalkRecords) {
+    ::setenv("KAV_DRIVES", ("C=" + root_.string()).c_str(), 1);
+    kav::HostPlatform host;
+    kav::Platform& p = host.platform();
+    ASSERT_NE(p.tree_walker, nullptr);
+    ::chmod((root_ / "tools.org").c_str(), 0555);  // read-only: R
+
+    struct Case {
+        const char* title;
+        const char* mask;
+        bool fuzzy;
+        const char* exclude;
+        std::vector<std::string> starts;
+        int max_depth;
+    };
+    const Case cases[] = {
+        {"everything", "*.*", false, nullptr, {"C:/"}, 255},
+        {"a name", "work.*", false, nullptr, {"C:/"}, 255},
+        {"substring", "*OR*.*", false, nullptr, {"C:/"}, 255},
+        {"exclusion", "*.*", false, "TEMP.*", {"C:/"}, 255},
+        {"fuzzy", "werk.*", true, nullptr, {"C:/"}, 255},
+        {"two starts on one drive", "work.*", false, nullptr, {"C:/src", "C:/a"}, 255},
+        {"depth limit", "*.*", false, nullptr, {"C:/deep"}, 3},
+        {"start that cannot be entered", "*.*", false, nullptr, {"C:/nope"}, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        kav::SearchSpec spec;
+        spec.mask = c.mask;
+        spec.fuzzy = c.fuzzy;
+        if (c.fuzzy) kav::phonetic_key("werk", spec.fuzzy_key, kav::PHONETIC_BUILD);
+        if (c.exclude) {
+            spec.exclude_active = true;
+            spec.exclude_mask = c.exclude;
+        }
+        p.profile.max_depth = c.max_depth;
+        int fast_result = 1, plain_result = 1;
+        const auto fast = search(p, true, spec, c.starts, fast_result);
+        const auto plain = search(p, false, spec, c.starts, plain_result);
+        EXPECT_EQ(fast_result, plain_result);
+        EXPECT_EQ(fast, plain);
+        if (std::string(c.title) == "depth limit") {
+            // Three levels below the start are reported, not the fourth.
+            std::vector<std::string> paths;
+            for (const auto& r : fast) paths.push_back(r.path);
+            EXPECT_NE(std::find(paths.begin(), paths.end(), "C:/deep/1/2/3"), paths.end());
+            EXPECT_EQ(std::find(paths.begin(), paths.end(), "C:/deep/1/2/3/4"), paths.end());
+        }
+        if (std::string(c.title) == "start that cannot be entered") {
+            EXPECT_EQ(fast_result, -9);
+        }
+        if (std::string(c.title) == "everything") {
+            EXPECT_GT(fast.size(), 20u);
+        }
+    }
+    ::chmod((root_ / "tools.org").c_str(), 0755);
 }
 
 }  // namespace
