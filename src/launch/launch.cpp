@@ -61,10 +61,14 @@ uint16_t host_run(Context& ctx, std::vector<std::string> words, const std::strin
         run.arguments.insert(run.arguments.end(), words.begin(), words.end());
         rc = hp.run(run);
     }
-    if (rc == SWAP_NOT_FOUND || (rc >> 8) == 0x03) {
+    // The shell says "not found" (127) or "cannot execute" (126) in its own words;
+    // the user gets the time to read them.
+    const bool shell_refused = run.program == hp.shell() && (rc == 0x007F || rc == 0x007E);
+    if (rc == SWAP_NOT_FOUND || (rc >> 8) == 0x03 || shell_refused) {
         std::string what = words.empty() ? run.program : words[0];
         hp.report_failure("kav: cannot run " + what + " (" +
-                          (rc == SWAP_NOT_FOUND ? std::string("not found") : std::strerror(rc & 0xFF)) + ")");
+                          (rc == SWAP_NOT_FOUND || shell_refused ? std::string("not found")
+                                                            : std::string(std::strerror(rc & 0xFF))) + ")");
     }
     return rc;
 }

@@ -1,0 +1,229 @@
+#include "platform/host/host_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host/terminal.h"
+
+namespace kav {
+
+namespace {
+
+bool executable_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string base_name(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Opens a redirection the way the DOS facility does: input read-only; output
+// created empty, or with a leading ">" appended to (created when missing).
+int open_redirection(int handle, const std::string& name, int& fd) {
+    if (handle == 0) {
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    } else if (!name.empty() && name[0] == '>') {
+        fd = ::open(name.c_str() + 1, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    } else {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    return fd < 0 ? errno : 0;
+}
+
+struct Suspension {
+    HostTerminal* terminal;
+    explicit Suspension(HostTerminal* t) : terminal(t) {
+        if (terminal) terminal->suspend();
+    }
+    ~Suspension() {
+        if (terminal) terminal->resume();
+    }
+};
+
+}  // namespace
+
+std::string HostProcessRunner::find_program(const std::string& name, const char* path_value) {
+    if (name.empty()) return {};
+    // A name with a directory part is taken as it is, never searched for.
+    if (name.find('/') != std::string::npos) return executable_file(name) ? name : std::string();
+    std::string path = path_value ? path_value : "";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + name;
+        if (executable_file(candidate)) return candidate;
+    }
+    return {};
+}
+
+std::string HostProcessRunner::shell() {
+    const char* s = std::getenv("SHELL");
+    return s && *s ? s : "/bin/sh";
+}
+
+uint16_t HostProcessRunner::run(const HostRun& run) {
+    std::string path_value;
+    for (const std::string& t : run.environment)
+        if (t.rfind("PATH=", 0) == 0) path_value = t.substr(5);
+    std::string file = find_program(run.program, path_value.c_str());
+    if (file.empty()) return 0x0200;
+    return run_waiting(file, run);
+}
+
+uint16_t HostProcessRunner::run_waiting(const std::string& file, const HostRun& run) {
+    // Redirections first, so a bad one runs nothing.
+    int fds[3] = {-1, -1, -1};
+    for (int h = 0; h < 3; ++h) {
+        if (run.redirect[h].empty()) continue;
+        if (int e = open_redirection(h, run.redirect[h], fds[h])) {
+            for (int k = 0; k < h; ++k)
+                if (fds[k] >= 0) ::close(fds[k]);
+            return static_cast<uint16_t>(0x0600 | (e & 0xFF));
+        }
+    }
+    std::vector<std::string> words;
+    words.push_back(run.program);
+    words.insert(words.end(), run.arguments.begin(), run.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = run.environment;
+    std::vector<char*> envp;
+    for (std::string& t : env) envp.push_back(t.data());
+    envp.push_back(nullptr);
+
+    auto become_child = [&]() {
+        for (int h = 0; h < 3; ++h)
+            if (fds[h] >= 0) ::dup2(fds[h], h);
+        if (!run.directory.empty() && ::chdir(run.directory.c_str()) != 0) return errno;
+        ::execve(file.c_str(), argv.data(), envp.data());
+        return errno;
+    };
+
+    Suspension hand_over(terminal_);
+    if (run.chain) {
+        int e = become_child();
+        for (int h = 0; h < 3; ++h)
+            if (fds[h] >= 0) ::close(fds[h]);
+        return static_cast<uint16_t>(e == ENOENT ? 0x0200 : 0x0300 | (e & 0xFF));
+    }
+
+    // The child reports a failed exec through a pipe that closes on success.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return static_cast<uint16_t>(0x0300 | (errno & 0xFF));
+    struct sigaction ignore {}, old_int {}, old_quit {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int);
+    ::sigaction(SIGQUIT, &ignore, &old_quit);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::sigaction(SIGINT, &old_int, nullptr);
+        ::sigaction(SIGQUIT, &old_quit, nullptr);
+        ::close(report[0]);
+        int e = become_child();
+        ssize_t ignored = ::write(report[1], &e, sizeof e);
+        (void)ignored;
+        ::_exit(127);
+    }
+    int fork_error = errno;
+    ::close(report[1]);
+    for (int h = 0; h < 3; ++h)
+        if (fds[h] >= 0) ::close(fds[h]);
+    uint16_t result;
+    if (pid < 0) {
+        result = static_cast<uint16_t>(0x0300 | (fork_error & 0xFF));
+    } else {
+        int exec_error = 0;
+        ssize_t got;
+        do got = ::read(report[0], &exec_error, sizeof exec_error);
+        while (got < 0 && errno == EINTR);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (got == static_cast<ssize_t>(sizeof exec_error))
+            result = static_cast<uint16_t>(exec_error == ENOENT ? 0x0200 : 0x0300 | (exec_error & 0xFF));
+        else if (WIFSIGNALED(status))
+            result = static_cast<uint16_t>((WTERMSIG(status) == SIGINT ? 0x0100 : 0x0200) | (WTERMSIG(status) & 0xFF));
+        else
+            result = static_cast<uint16_t>(WEXITSTATUS(status) & 0xFF);
+    }
+    ::close(report[0]);
+    ::sigaction(SIGINT, &old_int, nullptr);
+    ::sigaction(SIGQUIT, &old_quit, nullptr);
+    return result;
+}
+
+uint16_t HostProcessRunner::run_shell(const std::string& directory, std::vector<std::string> environment) {
+    HostRun run;
+    run.program = shell();
+    run.directory = directory;
+    const std::string name = base_name(run.program);
+    std::string rcfile;
+    bool said = false;
+    if (name == "bash") {
+        // bash reads its own start-up file after the environment, so the prompt
+        // is added at the end of a start-up file that reads the user's first.
+        char tmpl[] = "/tmp/kav-bashrc-XXXXXX";
+        int fd = ::mkstemp(tmpl);
+        if (fd >= 0) {
+            rcfile = tmpl;
+            std::string text = std::string("[ -f ~/.bashrc ] && . ~/.bashrc\nPS1='(") + prompt_text + ") '\"$PS1\"\n";
+            ssize_t ignored = ::write(fd, text.data(), text.size());
+            (void)ignored;
+            ::close(fd);
+            run.arguments = {"--rcfile", rcfile, "-i"};
+            said = true;
+        }
+    } else if (name == "sh" || name == "dash" || name == "ksh" || name == "mksh" || name == "ash") {
+        environment.push_back(std::string("PS1=(") + prompt_text + ") $ ");
+        said = true;
+    } else if (name == "zsh") {
+        environment.push_back(std::string("PROMPT=(") + prompt_text + ") %~ %# ");
+    }
+    run.environment = environment;
+    if (!said) {
+        // A shell whose prompt cannot be set from outside is told once.
+        Suspension hand_over(terminal_);
+        std::fprintf(stderr, "%s\n", prompt_text);
+        std::fflush(stderr);
+    }
+    std::string file = find_program(run.program, std::getenv("PATH"));
+    uint16_t rc = file.empty() ? 0x0200 : run_waiting(file, run);
+    if (!rcfile.empty()) ::unlink(rcfile.c_str());
+    if (rc == 0x0200 || (rc >> 8) == 0x03) report_failure("kav: cannot start the shell " + run.program);
+    return rc;
+}
+
+void HostProcessRunner::report_failure(const std::string& message) {
+    Suspension hand_over(terminal_);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    // Give the user time to read it: wait for Enter on the terminal the list uses.
+    if (!terminal_) return;
+    int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) return;
+    static const char ask[] = "Press Enter to return to KAV.";
+    ssize_t ignored = ::write(tty, ask, sizeof ask - 1);
+    (void)ignored;
+    char c = 0;
+    while (::read(tty, &c, 1) == 1 && c != '\n') {
+    }
+    ::close(tty);
+}
+
+}  // namespace kav

@@ -1,0 +1,40 @@
+// Child processes on Linux (any POSIX system): fork and exec with the arguments
+// as separate words, redirections opened before the fork, the terminal handed to
+// the child while it runs.
+//
+// Wiring (host platform): construct one after the terminal, give it the
+// terminal, and publish it in the Platform:
+//     process_ = std::make_unique<HostProcessRunner>(terminal_.get());
+//     platform_.host_process = process_.get();
+// Without a terminal (output not a screen) pass nullptr: children then simply
+// share standard input and output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace kav {
+
+class HostTerminal;
+
+class HostProcessRunner : public HostProcess {
+public:
+    explicit HostProcessRunner(HostTerminal* terminal = nullptr) : terminal_(terminal) {}
+
+    std::string find_program(const std::string& name, const char* path_value) override;
+    uint16_t run(const HostRun& run) override;
+    std::string shell() override;
+    uint16_t run_shell(const std::string& directory, std::vector<std::string> environment) override;
+    void report_failure(const std::string& message) override;
+
+    // The prompt text of the shell that Alt+S opens.
+    static constexpr const char* prompt_text = "Type exit to return to KAV";
+
+private:
+    uint16_t run_waiting(const std::string& file, const HostRun& run);
+    HostTerminal* terminal_;
+};
+
+}  // namespace kav

@@ -1,0 +1,207 @@
+// Child processes on the host: words arrive as words, whatever they hold; the
+// shell retry passes them as positional parameters; redirections, exit codes,
+// signals and programs that cannot be started map onto the launch's results.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "driver/context.h"
+#include "launch/launch.h"
+#include "platform/host/drive_map.h"
+#include "platform/host/host_disk.h"
+#include "platform/host/host_process.h"
+
+namespace kav {
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/kav-process-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0644) {
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> split_nul(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '\0') {
+            out.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    return out;
+}
+
+// A finder that writes each argument it got, NUL-terminated, to $OUT.
+const char* kRecorder = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$OUT\"\n";
+
+const char* kNastyName = "My dir \"q\" 'x';$(touch MARK)>out `touch MARK2` & |";
+
+class VectorEnvironment : public Environment {
+public:
+    std::vector<std::pair<std::string, std::string>> vars;
+    const char* get(const char* name) override {
+        for (auto& v : vars)
+            if (v.first == name) return v.second.c_str();
+        return nullptr;
+    }
+    bool set(const char* name, const char* value) override {
+        vars.emplace_back(name, value);
+        return true;
+    }
+    std::vector<std::string> all() override {
+        std::vector<std::string> out;
+        for (auto& v : vars) out.push_back(v.first + "=" + v.second);
+        return out;
+    }
+};
+
+TEST(HostProcess, WordsArriveIntactAndNothingElseRuns) {
+    TempDir t;
+    const std::string dir = t.path + "/" + kNastyName;
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    write_file(t.path + "/finder", kRecorder, 0755);
+    HostProcessRunner runner;
+    const std::string out = t.path + "/args";
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> arguments;
+        std::vector<std::string> expect;
+    };
+    const Case cases[] = {
+        {"direct", t.path + "/finder", {dir + "/*.*", "/+"}, {dir + "/*.*", "/+"}},
+        {"through the shell", "/bin/sh", {"-c", "\"$@\"", "kav", t.path + "/finder", dir, "/SD"}, {dir, "/SD"}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ::unlink(out.c_str());
+        HostRun run;
+        run.program = tc.program;
+        run.arguments = tc.arguments;
+        run.environment = {"OUT=" + out, "PATH=/usr/bin:/bin"};
+        run.directory = t.path;
+        EXPECT_EQ(runner.run(run), 0);
+        EXPECT_EQ(split_nul(read_file(out)), tc.expect);
+        EXPECT_NE(::access((t.path + "/MARK").c_str(), F_OK), 0);
+        EXPECT_NE(::access((t.path + "/MARK2").c_str(), F_OK), 0);
+        EXPECT_NE(::access((t.path + "/out").c_str(), F_OK), 0);
+    }
+}
+
+TEST(HostProcess, FinderOverANastyDirectoryGetsItsPathAsOneWord) {
+    TempDir t;
+    const std::string dir = t.path + "/" + kNastyName;
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    write_file(t.path + "/finder", kRecorder, 0755);
+    Profile profile;
+    profile.separator = '/';
+    profile.upper_case_names = false;
+    profile.host_paths = true;
+    HostDisk disk(DriveMap({HostDrive{'C', t.path, DriveKind::local}}), t.path);
+    VectorEnvironment env;
+    env.set("OUT", (t.path + "/args").c_str());
+    env.set("PATH", (t.path + ":/usr/bin:/bin").c_str());
+    HostProcessRunner runner;
+    Platform p;
+    p.profile = profile;
+    p.disk = &disk;
+    p.environment = &env;
+    p.host_process = &runner;
+    Context ctx(p);
+    ctx.config.set_text(CompanionConfig::FINDER_PROGRAM, CompanionConfig::FINDER_PROGRAM_WIDTH, "finder -q");
+    ctx.config.set_word(CompanionConfig::SWAP_ON_LAUNCH, 1);
+    ctx.swap_method_flags = 0x17;
+    struct Case {
+        bool ctrl;
+        std::vector<std::string> expect;
+    };
+    for (const Case& tc : {Case{false, {"-q", dir + "/*.*", "/+"}}, Case{true, {"-q", dir + "/*.*", "/+", "/SD"}}}) {
+        EXPECT_EQ(launch_finder(ctx, std::string("C:/") + kNastyName, tc.ctrl), 0);
+        EXPECT_EQ(split_nul(read_file(t.path + "/args")), tc.expect);
+    }
+    EXPECT_NE(::access((t.path + "/MARK").c_str(), F_OK), 0);
+}
+
+TEST(HostProcess, ResultsMapOntoTheLaunchClasses) {
+    TempDir t;
+    write_file(t.path + "/code", "#!/bin/sh\nexit 300\n", 0755);
+    write_file(t.path + "/int", "#!/bin/sh\nkill -INT $$\nsleep 5\n", 0755);
+    write_file(t.path + "/term", "#!/bin/sh\nkill -TERM $$\nsleep 5\n", 0755);
+    write_file(t.path + "/plain", "not a program", 0644);
+    write_file(t.path + "/noexec", "#!/nonexistent/interpreter\n", 0755);
+    ::mkdir((t.path + "/sub").c_str(), 0755);
+    struct Case {
+        std::string program;
+        uint16_t expect;
+    };
+    const Case cases[] = {
+        {t.path + "/code", 300 & 0xFF},
+        {t.path + "/int", 0x0100 | SIGINT},
+        {t.path + "/term", 0x0200 | SIGTERM},
+        {"no-such-program-anywhere", 0x0200},
+        {t.path + "/plain", 0x0200},      // not executable: not a program
+        {"sub", 0x0200},                  // a directory is no program
+        {"./code", 0x0200},               // a name with a directory part is not searched for
+        {t.path + "/noexec", 0x0200},     // its interpreter is missing
+    };
+    HostProcessRunner runner;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.program);
+        HostRun run;
+        run.program = tc.program;
+        run.environment = {"PATH=" + t.path + "/sub:" + t.path};
+        EXPECT_EQ(runner.run(run), tc.expect);
+    }
+}
+
+TEST(HostProcess, RedirectionsCreateAppendOrRefuse) {
+    TempDir t;
+    write_file(t.path + "/say", "#!/bin/sh\necho out\necho err >&2\n", 0755);
+    write_file(t.path + "/log", "old\n");
+    struct Case {
+        std::string redirect[3];
+        uint16_t expect;
+        const char* file;
+        const char* contents;
+    };
+    const Case cases[] = {
+        {{"", t.path + "/new", ""}, 0, "/new", "out\n"},
+        {{"", ">" + t.path + "/log", ""}, 0, "/log", "old\nout\n"},
+        {{"", t.path + "/log", ""}, 0, "/log", "out\n"},
+        {{"", "/dev/null", t.path + "/e"}, 0, "/e", "err\n"},
+        {{t.path + "/missing", t.path + "/never", ""}, static_cast<uint16_t>(0x0600 | ENOENT), "/never", ""},
+    };
+    HostProcessRunner runner;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.file);
+        write_file(t.path + "/log", "old\n");
+        HostRun run;
+        run.program = t.path + "/say";
+        for (int h = 0; h < 3; ++h) run.redirect[h] = tc.redirect[h];
+        EXPECT_EQ(runner.run(run), tc.expect);
+        EXPECT_EQ(read_file(t.path + tc.file), tc.contents);
+    }
+}
+
+}  // namespace
+}  // namespace kav
