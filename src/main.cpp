@@ -1,2 +1,14 @@
 // kav on the host: wires the Linux platform to the program.
-int main() { return 0; }
+#include <string>
+#include <vector>
+
+#include "driver/program.h"
+#include "platform/host/host_platform.h"
+
+int main(int argc, char** argv) {
+    kav::HostPlatform host;
+    std::vector<std::string> arguments(argv, argv + argc);
+    const int code = kav::run_program(host.platform(), arguments);
+    // A normal return ends like every other end: the exit handlers run first.
+    host.lifetime().end_program(code);
+}

@@ -19,6 +19,13 @@ namespace {
 
 constexpr std::size_t max_listings = 64;
 
+// A failed read or write: a handle that is open but not for that direction is
+// refused access, only a handle that is not open at all is invalid.
+int transfer_error(int handle, int err) {
+    if (err == EBADF) return ::fcntl(handle, F_GETFD) < 0 ? DOS_INVALID_HANDLE : DOS_ACCESS_DENIED;
+    return DOS_ACCESS_DENIED;
+}
+
 int lower(int c) { return std::tolower(static_cast<unsigned char>(c)); }
 
 bool glob_match(const char* name, const char* mask) {
@@ -485,7 +492,7 @@ int HostDisk::read(int handle, void* buffer, std::size_t count, std::size_t& don
         const ssize_t n = ::read(handle, static_cast<char*>(buffer) + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno == EBADF ? DOS_INVALID_HANDLE : DOS_ACCESS_DENIED;
+            return transfer_error(handle, errno);
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -500,7 +507,7 @@ int HostDisk::write(int handle, const void* buffer, std::size_t count, std::size
         const ssize_t n = ::write(handle, static_cast<const char*>(buffer) + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno == EBADF ? DOS_INVALID_HANDLE : DOS_ACCESS_DENIED;
+            return transfer_error(handle, errno);
         }
         done += static_cast<std::size_t>(n);
     }

@@ -1,0 +1,68 @@
+// A temporary directory for host tests, removed with everything in it at the end.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace kav::test {
+
+class TempTree {
+public:
+    TempTree() {
+        std::string templ = (std::filesystem::temp_directory_path() / "kav-host-XXXXXX").string();
+        if (::mkdtemp(templ.data())) root_ = templ;
+    }
+    ~TempTree() {
+        if (root_.empty()) return;
+        // Give back permissions taken away by a test so everything can go.
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 root_, std::filesystem::directory_options::skip_permission_denied, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
+        }
+        ::chmod(root_.c_str(), 0755);
+        std::filesystem::remove_all(root_, ec);
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& root() const { return root_; }
+    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+
+    void dir(const std::string& relative) const { std::filesystem::create_directories(path(relative)); }
+    void file(const std::string& relative, const std::string& content = "x") const {
+        std::ofstream(path(relative)) << content;
+    }
+    void link(const std::string& target, const std::string& relative) const {
+        std::filesystem::create_directory_symlink(target, path(relative));
+    }
+    // Sets the modification time to a local date and time.
+    void touch(const std::string& relative, int year, int month, int day, int hour = 12, int minute = 0,
+               int second = 0) const {
+        std::tm tm{};
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_sec = second;
+        tm.tm_isdst = -1;
+        timeval times[2];
+        times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+        times[0].tv_usec = times[1].tv_usec = 0;
+        ::utimes(path(relative).c_str(), times);
+    }
+
+private:
+    std::string root_;
+};
+
+}  // namespace kav::test
