@@ -276,3 +276,37 @@ TEST(BrowserKeys, EqualListAndBarColoursKeepTheHighlightVisible) {
 
 }  // namespace
 }  // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+// A list of 10,000 entries or more: both numbers of the position text get the
+// same wider field, and the key line gives up blanks so it still ends at 77.
+TEST(BrowserKeys, PositionTextOfLargeLists) {
+    struct Case {
+        int entries;
+        std::vector<int> keys;
+        std::string position;
+    };
+    const std::vector<Case> cases = {
+        {9999, {KEY_CTRL_END}, "[9999,9999]"},
+        {12345, {}, "[    1,12345]"},
+        {12345, {KEY_CTRL_END}, "[12345,12345]"},
+    };
+    for (const Case& c : cases) {
+        BrowserPc pc;
+        pc.ctx->list.set_capacity(static_cast<std::size_t>(c.entries));
+        for (int i = 0; i < c.entries; ++i) pc.ctx->list.append(0, 0, 0, 0x10, "C:\\X");
+        for (int k : c.keys) pc.keyboard.push_key(k);
+        EXPECT_THROW(pc.browse(), KeyboardExhausted);
+        const int width = static_cast<int>(c.position.size());
+        EXPECT_EQ(pc.text(24, 1, width), c.position);
+        const std::string key_line = pc.text(24, 1 + width, 77 - width);
+        EXPECT_EQ(key_line.substr(0, 9), "[ESC=Exit");
+        EXPECT_EQ(key_line.back(), ']');
+        EXPECT_NE(key_line.find("ENTER=MQ2"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace kav::test
