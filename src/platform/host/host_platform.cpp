@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/host/host_process.h"
 #include "platform/host/terminal.h"
 #include "platform/host/tree_remover.h"
 
@@ -83,6 +84,9 @@ HostPlatform::HostPlatform() {
             console_.set_screen(false);
         }
     }
+    // Launched programs get the terminal while they run.
+    process_ = std::make_unique<HostProcessRunner>(terminal_.get());
+    platform_.host_process = process_.get();
 }
 
 HostPlatform::~HostPlatform() {

@@ -14,6 +14,7 @@ namespace kav {
 
 class HostTerminal;
 class HostTreeRemover;
+class HostProcessRunner;
 
 // The host's limits and conventions.
 Profile host_profile();
@@ -47,6 +48,7 @@ private:
     std::unique_ptr<HostTreeWalker> walker_;
     std::unique_ptr<HostTreeRemover> remover_;
     std::unique_ptr<HostTerminal> terminal_;
+    std::unique_ptr<HostProcessRunner> process_;  // launched programs
     Platform platform_;
 };
 
