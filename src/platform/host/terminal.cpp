@@ -317,6 +317,11 @@ void HostTerminal::check_resize() {
 void HostTerminal::send_pending(bool force) {
     if (closed_ || suspended_) return;
     check_resize();
+    uint64_t t = now();
+    if (!force && ever_sent_ && t - last_sent_ < present_interval_ms) {
+        held_ = true;
+        return;
+    }
     if (!full_screen_) {
         // Drawing outside the cursor's line takes the whole terminal.
         for (int r = 0; r < rows_ && !full_screen_; ++r) {
@@ -326,11 +331,6 @@ void HostTerminal::send_pending(bool force) {
                 enter_full_screen();
             }
         }
-    }
-    uint64_t t = now();
-    if (!force && ever_sent_ && t - last_sent_ < present_interval_ms) {
-        held_ = true;
-        return;
     }
     std::string out;
     if (full_screen_) {

@@ -5,6 +5,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -223,6 +226,51 @@ TEST(HostTerminal, DrawingDuringWorkIsSentAtABoundedRate) {
     pty.type("q");
     EXPECT_EQ(key_read(s.screen), 'q');
     EXPECT_NE(pty.output("hotel").find("hotel"), std::string::npos);
+}
+
+TEST(HostTerminal, UsersScreenComesBackWhenTheProgramIsKilledOrCrashes) {
+    terminal_environment();
+    struct Case { int sig; const char* what; };
+    const std::vector<Case> table = {
+        {SIGINT, "Ctrl+C"}, {SIGTERM, "terminated"}, {SIGHUP, "hang-up"},
+        {SIGSEGV, "crash"}, {SIGABRT, "abort"},
+    };
+    for (const Case& c : table) {
+        Pty pty(25, 80);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct rlimit none = {0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            std::string error;
+            auto term = HostTerminal::open(pty.slave, error);
+            if (!term) _exit(100);
+            Platform platform;
+            platform.video = term.get();
+            platform.keyboard = term.get();
+            Screen screen;
+            screen.platform = &platform;
+            video_detect(screen);
+            open_window(screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "BUSY", nullptr);
+            term->present();
+            term->flush();
+            if (c.sig == SIGABRT) abort();
+            raise(c.sig);
+            _exit(101);  // not reached: the signal ends the program
+        }
+        std::string out = pty.output(alternate_screen_off);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.what << " exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), c.sig) << c.what << ": the signal keeps its meaning";
+        std::size_t on = out.find(alternate_screen_on);
+        ASSERT_NE(on, std::string::npos) << c.what;
+        EXPECT_NE(out.find(alternate_screen_off, on), std::string::npos) << c.what;
+        struct termios now {};
+        tcgetattr(pty.slave, &now);
+        EXPECT_TRUE(now.c_lflag & ICANON) << c.what;
+        EXPECT_TRUE(now.c_lflag & ECHO) << c.what;
+    }
 }
 
 TEST(HostTerminal, ScrollMovesAndBlanksLikeTheBios) {
