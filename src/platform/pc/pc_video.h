@@ -12,7 +12,9 @@
 
 namespace kav {
 
-enum class VideoAdapter { None, Mda, Cga, Ega, Vga };
+// Mda: monochrome only; Cga: colour, no EGA services; Ega and Vga with a colour
+// or a monochrome display (PcVideoConfig::mono_display).
+enum class VideoAdapter { Mda, Cga, Ega, Vga };
 
 struct PcVideoConfig {
     VideoAdapter adapter = VideoAdapter::Vga;
