@@ -348,6 +348,8 @@ void HostTerminal::send_pending(bool force) {
 void HostTerminal::present() { send_pending(false); }
 
 void HostTerminal::flush() {
+    if (closed_ || suspended_) return;
+    check_resize();
     if (held_) send_pending(true);
 }
 

@@ -273,6 +273,49 @@ TEST(HostTerminal, UsersScreenComesBackWhenTheProgramIsKilledOrCrashes) {
     }
 }
 
+TEST(HostTerminal, ResizedTerminalIsDrawnAfreshWithTheSameRows) {
+    terminal_environment();
+    Pty pty(25, 80);
+    std::string error;
+    Session s(HostTerminal::open(pty.slave, error));
+    ASSERT_TRUE(s.term) << error;
+    open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "WINDOW", nullptr);
+    screen_put_string(s.screen, 24, 1, 0x1F, "BOTTOM");
+    s.term->present();
+    pty.output("BOTTOM");
+
+    struct Case { int rows, cols; bool bottom_shown; };
+    const std::vector<Case> table = {{30, 100, true}, {20, 80, false}, {25, 80, true}};
+    for (const Case& c : table) {
+        struct winsize ws {};
+        ws.ws_row = static_cast<unsigned short>(c.rows);
+        ws.ws_col = static_cast<unsigned short>(c.cols);
+        ioctl(pty.master, TIOCSWINSZ, &ws);
+        raise(SIGWINCH);
+        s.term->give_up_time_slice();
+        std::string out = pty.output("WINDOW");
+        EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << c.rows << ": cleared";
+        EXPECT_NE(out.find("WINDOW"), std::string::npos) << c.rows << ": drawn again";
+        EXPECT_EQ(out.find("BOTTOM") != std::string::npos, c.bottom_shown) << c.rows;
+        EXPECT_EQ(s.term->rows(), 25) << "the program keeps its row count";
+        EXPECT_EQ(video_bios_rows(s.screen), 25);
+    }
+}
+
+TEST(HostTerminal, UnknownTerminalTypeIsRefusedWithItsName) {
+    terminal_environment();
+    struct Case { const char* term; const char* says; };
+    const std::vector<Case> table = {{"no-such-terminal-kind", "no-such-terminal-kind"}, {"", "TERM"}};
+    for (const Case& c : table) {
+        setenv("TERM", c.term, 1);
+        Pty pty(25, 80);
+        std::string error;
+        EXPECT_EQ(HostTerminal::open(pty.slave, error), nullptr) << c.term;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+    terminal_environment();
+}
+
 TEST(HostTerminal, ScrollMovesAndBlanksLikeTheBios) {
     terminal_environment();
     Pty pty(25, 80);

@@ -29,6 +29,7 @@ struct ModelTerminal {
     int rows, cols;
     std::vector<Cell> cells;
     int row = 0, col = 0, fg = -1, bg = -1;
+    bool bold = false;
     bool cursor_visible = true;
 
     ModelTerminal(int r, int c) : rows(r), cols(c), cells(static_cast<std::size_t>(r) * c) {}
@@ -67,7 +68,7 @@ struct ModelTerminal {
                 i += len;
                 ASSERT_LT(row, rows);
                 ASSERT_LT(col, cols);
-                at(row, col) = {cp, fg, bg};
+                at(row, col) = {cp, bold && fg >= 0 && fg < 8 ? fg + 8 : fg, bg};
                 if (col < cols - 1) ++col;
             }
         }
@@ -98,7 +99,8 @@ struct ModelTerminal {
             case 'q': break;  // cursor style
             case 'm':
                 for (int v : n) {
-                    if (v <= 0) { fg = bg = -1; }
+                    if (v <= 0) { fg = bg = -1; bold = false; }
+                    else if (v == 1) bold = true;
                     else if (v >= 30 && v <= 37) fg = v - 30;
                     else if (v >= 90 && v <= 97) fg = v - 90 + 8;
                     else if (v >= 40 && v <= 47) bg = v - 40;
@@ -135,15 +137,16 @@ struct Grid {
     }
 };
 
-// Every cell of the model shows the grid's character and colours.
-void expect_shows(ModelTerminal& t, const Grid& g, bool blink) {
+// Every cell of the model shows the grid's character and colours (with eight
+// colours backgrounds cannot be bright).
+void expect_shows(ModelTerminal& t, const Grid& g, bool blink, bool eight = false) {
     int wrong = 0;
     for (int r = 0; r < g.rows; ++r) {
         for (int c = 0; c < kCols; ++c) {
             uint8_t ch = g.cells[(static_cast<std::size_t>(r) * kCols + c) * 2];
             uint8_t attr = g.cells[(static_cast<std::size_t>(r) * kCols + c) * 2 + 1];
             auto& cell = t.at(r, c);
-            int want_bg = terminal_colour(blink ? (attr >> 4) & 7 : attr >> 4);
+            int want_bg = terminal_colour(blink || eight ? (attr >> 4) & 7 : attr >> 4);
             if (cell.ch != cp437_to_unicode(ch) || cell.fg != terminal_colour(attr & 15) || cell.bg != want_bg) {
                 if (++wrong <= 5) ADD_FAILURE() << "cell " << r << "," << c;
             }
@@ -190,6 +193,23 @@ TEST(TerminalRender, FramesAndColoursArriveAsDrawn) {
         expect_shows(t, g, blink);
         EXPECT_FALSE(t.cursor_visible);
     }
+}
+
+TEST(TerminalRender, EightColourTerminalShowsBrightTextAsBold) {
+    TermCaps caps = TermCaps::ansi();
+    caps.colors = 8;
+    TerminalRenderer r(caps);
+    r.resize(25, 25, 80);
+    Grid g = window_grid();
+    g.text(12, 5, "bright", 0x1E);
+    g.text(12, 11, "dark", 0x17);
+    g.text(12, 15, "bright", 0x4F);
+    ModelTerminal t(25, 80);
+    t.feed(r.render(g.cells.data(), hidden_cursor(), false));
+    expect_shows(t, g, false, true);
+    g.text(12, 5, "dim", 0x12);
+    t.feed(r.render(g.cells.data(), hidden_cursor(), false));
+    expect_shows(t, g, false, true);
 }
 
 TEST(TerminalRender, NothingChangedSendsNothingAndOneCellLittle) {
