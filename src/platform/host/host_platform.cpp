@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/host/host_process.h"
+#include "platform/host/host_process.h"
 #include "platform/host/terminal.h"
 #include "platform/host/tree_remover.h"
 

@@ -15,6 +15,7 @@ namespace kav {
 class HostTerminal;
 class HostTreeRemover;
 class HostProcessRunner;
+class HostProcessRunner;
 
 // The host's limits and conventions.
 Profile host_profile();

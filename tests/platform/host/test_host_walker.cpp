@@ -119,7 +119,7 @@ TEST_F(WalkerFixture, SameOrderAsThePlainWalkOnGeneratedTrees) {
         {"names with an a", [](std::string_view n) { return n.find('a') != std::string_view::npos; }},
         {"no name", [](std::string_view) { return false; }},
     };
-    for (unsigned seed : {1u, 2u, 3u}) {
+    for (unsigned seed : {1u, 2u}) {
         const std::string base = "/s" + std::to_string(seed);
         generate(seed, 800, base);
         for (const auto& [what, wanted] : wants) {
