@@ -271,10 +271,15 @@ int PcDos::exec(const char* path, FarPtr block) {
     if (n >= 0x8000) return DOS_BAD_ENVIRONMENT;
     uint32_t texts = n + 1;  // through the final NUL
     uint32_t env_bytes = texts + 2 + static_cast<uint32_t>(key.size()) + 1;
+    // What the parent handed over is read before any memory changes hands.
+    std::vector<uint8_t> env_copy(&mem_[src], &mem_[src] + texts);
+    uint8_t tail_copy[128], fcb1_copy[16], fcb2_copy[16];
+    std::memcpy(tail_copy, at(tail), 128);
+    std::memcpy(fcb1_copy, at(fcb1), 16);
+    std::memcpy(fcb2_copy, at(fcb2), 16);
     uint16_t env_seg = 0, largest = 0;
     int rc = allocate(static_cast<uint16_t>((env_bytes + 15) / 16), env_seg, largest);
     if (rc) return rc;
-    std::vector<uint8_t> env_copy(&mem_[src], &mem_[src] + texts);
     std::memcpy(at(env_seg, 0), env_copy.data(), texts);
     set_word(env_seg * 16u + texts, 1);
     std::memcpy(at(env_seg, static_cast<uint16_t>(texts + 2)), key.c_str(), key.size() + 1);
@@ -315,9 +320,9 @@ int PcDos::exec(const char* path, FarPtr block) {
     poke_word(psp, PSP_HANDLE_COUNT, 20);
     poke_word(psp, PSP_HANDLE_POINTER, PSP_HANDLES);
     poke_word(psp, PSP_HANDLE_POINTER + 2, psp);
-    std::memcpy(at(psp, PSP_FCB1), at(fcb1), 16);
-    std::memcpy(at(psp, PSP_FCB2), at(fcb2), 16);
-    std::memcpy(at(psp, PSP_TAIL), at(tail), 128);
+    std::memcpy(at(psp, PSP_FCB1), fcb1_copy, 16);
+    std::memcpy(at(psp, PSP_FCB2), fcb2_copy, 16);
+    std::memcpy(at(psp, PSP_TAIL), tail_copy, 128);
 
     Child child;
     child.psp = psp;
