@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,27 @@ TEST(HostConsole, NotATerminalSendsMessagesToErrorAndResultsToOutput) {
     console.write_char('!');
     EXPECT_EQ(out.drain(), "/x\n");
     EXPECT_EQ(err.drain(), "!");
+}
+
+TEST(HostConsole, ATerminalOutputGetsTheMessagesAndIsTheScreen) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Pipe in, err;
+    {
+        HostConsole console(slave, slave, err.fds[1]);
+        EXPECT_TRUE(console.output_is_screen());
+        EXPECT_TRUE(console.input_is_device());
+        for (char c : std::string("Found CD")) console.write_char(c);
+        console.set_screen(false);  // the terminal turned out unusable
+        EXPECT_FALSE(console.output_is_screen());
+    }
+    char buf[64];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "Found CD");
+    EXPECT_EQ(err.drain(), "");
+    ::close(master);
+    ::close(slave);
 }
 
 TEST(HostConsole, ReadsOneLineAtATime) {
