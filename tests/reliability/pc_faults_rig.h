@@ -1,0 +1,98 @@
+// A simulated PC for whole runs that launch programs: drives C and D, a command
+// processor, a finder that the machine can run, DOS memory with KAV in it, and
+// the swap media a case asks for. Faults are injected through the machine
+// before or during the run.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/companion_config.h"
+#include "platform/pc/dos_machine.h"
+#include "platform/pc/pc_machine.h"
+#include "support/scenario.h"
+
+namespace kav::test {
+
+struct FaultPc {
+    PcMachine m;
+    std::unique_ptr<PcDos> dos;
+
+    // `swap_methods` is the settings file's text of swap media ("XED", "D", ...).
+    explicit FaultPc(const std::string& swap_methods = "XED") : dos(std::make_unique<PcDos>(&m.disk())) {
+        m.platform().dos = dos.get();
+        // KAV's process header holds the handles the disk had so far, and the
+        // disk follows whichever process runs.
+        std::memcpy(dos->at(dos->kav_psp(), PSP_HANDLES), m.disk().handle_table(), 20);
+        dos->set_file_hooks({[this](uint8_t* table, int count) { m.disk().set_handle_table(table, count); }, {}});
+        CompanionConfig config;
+        config.set_text(CompanionConfig::SWAP_METHODS, CompanionConfig::SWAP_METHODS_WIDTH, swap_methods);
+        config.set_word(CompanionConfig::SWAP_ON_LAUNCH, 1);
+        m.drive('C', PcDriveKind::Fixed)
+            .drive('D', PcDriveKind::Fixed)
+            .file("C:\\MOL.CFG", std::vector<uint8_t>(config.bytes.begin(), config.bytes.end()))
+            .file("C:\\COMMAND.COM", std::string("shell"))
+            .dir("C:\\TMP")
+            .dir("D:\\WORK")
+            .current("C:\\")
+            .env("COMSPEC", "C:\\COMMAND.COM")
+            .env("PATH", "C:\\DOS")
+            .env("TMP", "C:\\TMP");
+        dos->register_program("C:\\COMMAND.COM", [](PcDos::Child&) { return PcDos::ChildEnd{}; });
+    }
+
+    // The finder, as a program file the machine runs with `program`.
+    void finder(PcDos::Program program) {
+        m.file("C:\\MOL.EXE", std::string("program"));
+        dos->register_program("C:\\MOL.EXE", std::move(program));
+    }
+
+    // A child that uses all the memory it was given, as a large program would,
+    // and ends normally with `code`.
+    PcDos::Program scribbler(int code) {
+        PcDos* d = dos.get();
+        return [d, code](PcDos::Child& c) {
+            std::memset(d->at(c.psp, 0x100), 0xA5, (c.block_paragraphs - 0x10) * 16u);
+            return PcDos::ChildEnd{0, code, 0};
+        };
+    }
+
+    // A further block of KAV's own above its main block, filled with a pattern.
+    uint16_t further_block(uint16_t paragraphs = 0x30) {
+        uint16_t segment = 0, largest = 0;
+        if (dos->allocate(paragraphs, segment, largest) != 0) return 0;
+        std::memset(dos->at(segment, 0), 0x3C, paragraphs * 16u);
+        return segment;
+    }
+
+    // Every block KAV owns (each with its MCB paragraph) in address order, and the
+    // interrupt vectors a launch touches.
+    std::vector<uint8_t> kav_memory() {
+        std::vector<uint8_t> out;
+        for (uint16_t mcb : dos->chain()) {
+            if (dos->peek_word(mcb, MCB_OWNER) != dos->kav_psp()) continue;
+            const uint8_t* p = dos->at(mcb, 0);
+            out.insert(out.end(), p, p + (dos->peek_word(mcb, MCB_SIZE) + 1u) * 16u);
+        }
+        const uint8_t* ivt = dos->at(0, 0);
+        out.insert(out.end(), ivt, ivt + 0x100);
+        return out;
+    }
+
+    // Names of the files in a directory ("C:\TMP").
+    std::vector<std::string> files_in(const std::string& directory) {
+        std::vector<std::string> names;
+        FindData record;
+        FindData* saved = m.disk().transfer_area();
+        m.disk().set_transfer_area(&record);
+        const std::string mask = directory + "\\*.*";
+        for (int rc = m.disk().find_first(mask.c_str(), 0x07); rc == 0; rc = m.disk().find_next())
+            names.emplace_back(record.name);
+        m.disk().set_transfer_area(saved);
+        return names;
+    }
+};
+
+}  // namespace kav::test
