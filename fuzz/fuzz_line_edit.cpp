@@ -89,6 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i <= length; ++i) storage[i] = static_cast<char>(in.byte());
     char* buffer = storage.data();
 
+    // The screen before the field's first cell and after its last one.
+    const std::size_t field_start = static_cast<std::size_t>(row * 80 + column) * 2;
+    const std::size_t field_end = field_start + static_cast<std::size_t>(width) * 2;
+    auto outside_unchanged = [&] {
+        return std::memcmp(memory, before.data(), field_start) == 0 &&
+               std::memcmp(memory + field_end, before.data() + field_end, before.size() - field_end) == 0;
+    };
+
     std::vector<KeyCode> keys;
     while (!in.empty() && keys.size() < 200) keys.push_back(key_of(in.byte()));
     keys.push_back(KEY_ENTER);
@@ -104,12 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(buffer[length] == '\0');
         for (int i = length + 1; i < length + 9; ++i) check(storage[i] == '#');
         // Nothing drawn outside the field's cells.
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < 80; ++c) {
-                if (r == row && c >= column && c < column + width) continue;
-                const int at = (r * 80 + c) * 2;
-                check(memory[at] == before[at] && memory[at + 1] == before[at + 1]);
-            }
+        check(outside_unchanged());
         // The field shows width characters of the buffer from some offset, in its colour.
         bool shown = false;
         for (int offset = 0; offset <= length - width && !shown; ++offset) {
@@ -135,11 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(n == 0 || buffer[n - 1] != ' ');
     for (int i = length + 1; i < length + 9; ++i) check(storage[i] == '#');
     // Still nothing outside the field.
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < 80; ++c) {
-            if (r == row && c >= column && c < column + width) continue;
-            const int at = (r * 80 + c) * 2;
-            check(memory[at] == before[at] && memory[at + 1] == before[at + 1]);
-        }
+    check(outside_unchanged());
     return 0;
 }
