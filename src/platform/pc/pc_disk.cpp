@@ -763,15 +763,18 @@ int PcDisk::read(int handle, void* buffer, std::size_t count, std::size_t& done)
     auto* out = static_cast<uint8_t*>(buffer);
     switch (e->kind) {
     case Open::Stdin:
-    case Open::Con:
-        // A device gives at most one line per read.
+    case Open::Con: {
+        // The keyboard gives at most one line per read; a redirected file gives
+        // what was asked for.
+        bool device = e->kind == Open::Con || !con_in_device_ || con_in_device_();
         while (done < count && con_in_) {
             int c = con_in_();
             if (c < 0) break;
             out[done++] = static_cast<uint8_t>(c);
-            if (c == '\n') break;
+            if (device && c == '\n') break;
         }
         return DOS_OK;
+    }
     case Open::File: {
         if (e->mode == 1) return DOS_ACCESS_DENIED;
         const auto& bytes = e->body->bytes;

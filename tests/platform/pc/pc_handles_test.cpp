@@ -68,6 +68,32 @@ TEST(PcHandles, PredefinedHandlesAndDeviceInformation) {
     EXPECT_EQ(std::string(buffer, done), "typed\n");
 }
 
+TEST(PcHandles, StandardInputReads) {
+    struct Case {
+        bool device;
+        std::size_t count;
+        std::vector<std::string> reads;
+    };
+    // The keyboard gives one line per read; a redirected file what was asked for.
+    const Case cases[] = {
+        {true, 32, {"one\n", "two\n", ""}},
+        {false, 32, {"one\ntwo\n", ""}},
+        {false, 3, {"one", "\ntw", "o\n", ""}},
+    };
+    for (const Case& c : cases) {
+        PcMachine m;
+        m.stdin_device(c.device).stdin_line("one").stdin_line("two");
+        std::vector<std::string> reads;
+        for (std::size_t i = 0; i < c.reads.size(); ++i) {
+            char buffer[32];
+            std::size_t done = 99;
+            EXPECT_EQ(m.disk().read(0, buffer, c.count, done), 0);
+            reads.emplace_back(buffer, done);
+        }
+        EXPECT_EQ(reads, c.reads) << c.device << " " << c.count;
+    }
+}
+
 TEST(PcHandles, ReadWriteSeek) {
     PcMachine m;
     m.file("C:\\DATA.BIN", "0123456789");
