@@ -146,9 +146,18 @@ HostDisk::~HostDisk() = default;
 bool HostDisk::resolve(const char* path, HostPathInfo& out) {
     std::string_view p = path ? path : "";
     int drive = current_;
+    bool has_drive = false;
     if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
         drive = std::toupper(static_cast<unsigned char>(p[0])) - 'A';
         p.remove_prefix(2);
+        has_drive = true;
+    } else if (!p.empty() && p[0] == '/') {
+        // No drive and a leading '/': a host path (from PATH, HOME and the like).
+        out.host = normalize_host_path(p, "/");
+        const HostDrive* holder = map_.locate(out.host, out.relative);
+        out.drive = holder ? holder->letter - 'A' : -1;
+        if (!holder) out.relative.clear();
+        return true;
     }
     const HostDrive* d = map_.drive(static_cast<char>('A' + drive));
     if (!d) return false;
@@ -182,6 +191,13 @@ bool HostDisk::resolve(const char* path, HostPathInfo& out) {
         return true;
     };
 
+    // "C:\" before names joined by '/' marks the root, as "C:/" does.
+    std::string mixed;
+    if (has_drive && p.size() >= 2 && p[0] == '\\' && p.find('/') != std::string_view::npos) {
+        mixed = "/";
+        mixed += p.substr(1);
+        p = mixed;
+    }
     std::string relative;
     const bool dos_style = p.find('/') == std::string_view::npos && p.find('\\') != std::string_view::npos;
     if (dos_style) {
@@ -205,6 +221,7 @@ bool HostDisk::resolve(const char* path, HostPathInfo& out) {
 }
 
 std::string HostDisk::drive_form(const HostPathInfo& info) const {
+    if (info.drive < 0) return info.host;  // a host path outside every drive
     std::string s;
     s += static_cast<char>('A' + info.drive);
     s += ":/";
@@ -282,7 +299,7 @@ int HostDisk::get_current_dir(int drive, std::string& out) {
 
 int HostDisk::change_dir(const char* path) {
     HostPathInfo info;
-    if (!resolve(path, info)) return DOS_PATH_NOT_FOUND;
+    if (!resolve(path, info) || info.drive < 0) return DOS_PATH_NOT_FOUND;
     struct stat st;
     if (::stat(info.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(info.host.c_str(), X_OK) != 0)
         return DOS_PATH_NOT_FOUND;
@@ -301,7 +318,7 @@ int HostDisk::make_dir(const char* path) {
 int HostDisk::remove_dir(const char* path) {
     HostPathInfo info;
     if (!resolve(path, info)) return DOS_PATH_NOT_FOUND;
-    if (info.relative.empty()) return DOS_CURRENT_DIRECTORY;  // a drive's root
+    if (info.drive >= 0 && info.relative.empty()) return DOS_CURRENT_DIRECTORY;  // a drive's root
     for (const HostDrive& d : map_.drives())
         if (DriveMap::join(d.root, cwd_[d.letter - 'A']) == info.host) return DOS_CURRENT_DIRECTORY;
     if (::rmdir(info.host.c_str()) == 0) return DOS_OK;

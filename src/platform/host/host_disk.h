@@ -8,6 +8,10 @@
 // without any '/' but with a '\' is what a user types in the DOS manner
 // ("C:\work\src", "work\src"): there '\' separates names, unless only the literal
 // reading names something that exists.
+//
+// A path with no drive that begins with '/' is a host path as it stands (the
+// program meets those in PATH, HOME and XDG_CONFIG_HOME); every path the program
+// builds itself carries its drive.
 #pragma once
 
 #include <array>
@@ -22,7 +26,7 @@ namespace kav {
 
 // A drive-form path resolved to its drive and host path.
 struct HostPathInfo {
-    int drive = -1;          // 0 = A
+    int drive = -1;          // 0 = A; -1 for a host path outside every drive
     std::string relative;    // names below the drive's root joined by '/'
     std::string host;        // the host path
 };
@@ -50,7 +54,8 @@ public:
     const DriveMap& drive_map() const { return map_; }
 
     // Resolves a drive-form path (absolute or relative to a drive's current
-    // directory). False when the drive is not mapped or ".." climbs above its root.
+    // directory) or a host path. False when the drive is not mapped or ".."
+    // climbs above its root.
     bool resolve(const char* path, HostPathInfo& out);
     // The drive form of a resolved path ("C:/home/me", "C:/" for a root).
     std::string drive_form(const HostPathInfo& info) const;

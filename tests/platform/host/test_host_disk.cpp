@@ -99,7 +99,8 @@ TEST_F(DiskFixture, ChangesDirectoriesPerDrive) {
         {"..", 0, 3, "work"},
         {"C:/tools", 0, 3, "tools"},
         {"C:../work/./src", 0, 3, "work/src"},
-        {"/", 0, 3, ""},
+        {"/", DOS_PATH_NOT_FOUND, 3, "work/src"},  // the host's root: in no drive here
+        {"C:/", 0, 3, ""},
         {"..", DOS_PATH_NOT_FOUND, 3, ""},  // not above the root
         {"D:data", 0, 4, "data"},
         {"nothing", DOS_PATH_NOT_FOUND, 3, ""},
@@ -119,6 +120,33 @@ TEST_F(DiskFixture, ChangesDirectoriesPerDrive) {
     EXPECT_EQ(cwd(0), "data");
 }
 
+TEST_F(DiskFixture, PathsWithoutADriveBeginningWithSlashAreHostPaths) {
+    t.file("c/work/MOL.CFG", "cfg");
+    HostPathInfo info;
+    ASSERT_TRUE(disk->resolve(t.path("c/work/../work/MOL.CFG").c_str(), info));
+    EXPECT_EQ(info.host, t.path("c/work/MOL.CFG"));
+    EXPECT_EQ(info.drive, 2);
+    EXPECT_EQ(info.relative, "work/MOL.CFG");
+    EXPECT_EQ(disk->drive_form(info), "C:/work/MOL.CFG");
+    int h = -1;
+    ASSERT_EQ(disk->open(t.path("c/work/MOL.CFG").c_str(), 0, h), 0);
+    disk->close(h);
+
+    ASSERT_TRUE(disk->resolve(t.path("outside").c_str(), info));  // in no drive
+    EXPECT_EQ(info.drive, -1);
+    EXPECT_EQ(info.host, t.path("outside"));
+    t.dir("outside");
+    int a = 0;
+    EXPECT_EQ(disk->get_attributes(t.path("outside").c_str(), a), 0);
+    EXPECT_EQ(a, ATTR_DIRECTORY);
+    EXPECT_EQ(disk->change_dir(t.path("outside").c_str()), DOS_PATH_NOT_FOUND);  // no drive to hold it
+    EXPECT_EQ(disk->change_dir(t.path("c/tools").c_str()), 0);                   // G's root (deepest)
+    EXPECT_EQ(disk->current_drive(), 2);
+    EXPECT_EQ(cwd(7), "");
+    EXPECT_EQ(disk->change_dir(t.path("c/work/src").c_str()), 0);
+    EXPECT_EQ(cwd(3), "work/src");
+}
+
 TEST_F(DiskFixture, BackslashIsANameCharacterWhenThePathHasSlashes) {
     t.dir("c/a\\b");
     t.dir("c/a/b");
@@ -130,6 +158,7 @@ TEST_F(DiskFixture, BackslashIsANameCharacterWhenThePathHasSlashes) {
     };
     const std::vector<Case> cases = {
         {"C:/a\\b", "a\\b"},      // the program's own paths: literal
+        {"C:\\a/b", "a/b"},        // a DOS root before host names
         {"C:\\a\\b", "a/b"},      // typed with backslashes: separators
         {"C:x\\y", "work/x\\y"},  // only the literal name exists
         {"C:\\new\\dir", "new/dir"},
