@@ -68,6 +68,7 @@ bool TermCaps::from_terminfo(const char* term, int fd, TermCaps& caps, std::stri
     c.cup = str("cup");
     if (c.cup.empty()) {
         error = std::string("The terminal \"") + term + "\" cannot place the cursor.";
+        del_curterm(cur_term);
         return false;
     }
     c.cuf = str("cuf");
@@ -90,6 +91,8 @@ bool TermCaps::from_terminfo(const char* term, int fd, TermCaps& caps, std::stri
     c.colors = colours > 0 ? colours : 0;
     c.am = tigetflag(const_cast<char*>("am")) > 0;
     c.xenl = tigetflag(const_cast<char*>("xenl")) > 0;
+    // Everything needed is copied; the library's own record is let go.
+    del_curterm(cur_term);
     caps = std::move(c);
     return true;
 }
