@@ -373,7 +373,9 @@ void HostTerminal::resume() {
         g_state.full = 1;
         g_state.resized = 1;  // the size may have changed meanwhile
         renderer_.invalidate();
-        send_pending(true);
+        // Drawn at the next present or key wait: the program usually puts its
+        // own screen back first.
+        held_ = true;
     }
 }
 

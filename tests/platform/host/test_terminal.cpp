@@ -316,6 +316,35 @@ TEST(HostTerminal, UnknownTerminalTypeIsRefusedWithItsName) {
     terminal_environment();
 }
 
+TEST(HostTerminal, ChildProgramGetsTheUsersTerminalAndTheScreenComesBack) {
+    terminal_environment();
+    Pty pty(25, 80);
+    std::string error;
+    Session s(HostTerminal::open(pty.slave, error));
+    ASSERT_TRUE(s.term) << error;
+    open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "LIST", nullptr);
+    s.term->present();
+    pty.output("LIST");
+
+    s.term->suspend();
+    std::string away = pty.output(alternate_screen_off);
+    EXPECT_NE(away.find(alternate_screen_off), std::string::npos);
+    struct termios mode {};
+    tcgetattr(pty.slave, &mode);
+    EXPECT_TRUE(mode.c_lflag & ICANON) << "the child reads lines as usual";
+    s.term->present();
+    EXPECT_EQ(pty.output(), "") << "nothing is drawn over the child's output";
+
+    s.term->resume();
+    tcgetattr(pty.slave, &mode);
+    EXPECT_FALSE(mode.c_lflag & ICANON);
+    pty.type("\n");
+    EXPECT_EQ(key_read(s.screen), KEY_CTRL_ENTER);
+    std::string back = pty.output("LIST");
+    EXPECT_NE(back.find(alternate_screen_on), std::string::npos);
+    EXPECT_NE(back.find("LIST"), std::string::npos) << "every cell is drawn again";
+}
+
 TEST(HostTerminal, ScrollMovesAndBlanksLikeTheBios) {
     terminal_environment();
     Pty pty(25, 80);
