@@ -206,6 +206,11 @@ void PcDisk::set_drive(char letter, PcDriveKind kind, bool media) {
     d.media = media;
 }
 
+void PcDisk::set_write_protected(char letter, bool on) {
+    int i = upper(letter) - 'A';
+    if (i >= 0 && i < 26) drives_[i].write_protected = on;
+}
+
 void PcDisk::set_media(char letter, bool present) {
     int i = upper(letter) - 'A';
     if (i >= 0 && i < 26) drives_[i].media = present;
@@ -448,6 +453,7 @@ int PcDisk::make_dir(const char* path) {
     std::string parent = node_path(w.dir);
     std::size_t length = 1 + parent.size() + (parent.empty() ? 0 : 1) + name.size();
     if (length > kDirLimit) return DOS_PATH_NOT_FOUND;
+    if (write_protected(w.drive)) return critical();
     add_child(w.dir, new_dir(name, w.dir));
     return DOS_OK;
 }
@@ -463,6 +469,7 @@ int PcDisk::remove_dir(const char* path) {
     if (!node->parent) return DOS_ACCESS_DENIED;
     for (auto& s : node->slots)
         if (s) return DOS_ACCESS_DENIED;
+    if (write_protected(drive)) return critical();
     unlink_child(node);
     return DOS_OK;
 }
@@ -576,6 +583,7 @@ int PcDisk::set_attributes(const char* path, int attributes) {
     // The volume and directory bits are not the caller's to change.
     if ((attributes & ATTR_VOLUME) || ((attributes & ATTR_DIRECTORY) && !node->is_dir()))
         return DOS_ACCESS_DENIED;
+    if (write_protected(w.drive)) return critical();
     node->attrib = static_cast<uint8_t>((attributes & (ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE)) |
                                         (node->attrib & ATTR_DIRECTORY));
     return DOS_OK;
@@ -592,6 +600,7 @@ int PcDisk::delete_file(const char* path) {
     if (node->is_dir()) return DOS_ACCESS_DENIED;
     if (int f = fault(fail_delete_, w.drive, node)) return f;
     if (node->attrib & ATTR_READ_ONLY) return DOS_ACCESS_DENIED;
+    if (write_protected(w.drive)) return critical();
     if (node->body) drives_[w.drive].free += node->body->bytes.size();
     unlink_child(node);
     return DOS_OK;
@@ -711,6 +720,7 @@ int PcDisk::create(const char* path, int attributes, int& handle) {
     for (int h = 0; h < jft_size_ && slot < 0; ++h)
         if (jft_[h] == kFreeHandle) slot = h;
     if (slot < 0) return DOS_TOO_MANY_OPEN_FILES;
+    if (write_protected(w.drive)) return critical();
 
     uint8_t attrib = static_cast<uint8_t>((attributes & (ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM)) | ATTR_ARCHIVE);
     if (node) {
@@ -816,6 +826,7 @@ int PcDisk::write(int handle, const void* buffer, std::size_t count, std::size_t
     default: return DOS_INVALID_HANDLE;
     }
     if (e->mode == 0) return DOS_ACCESS_DENIED;
+    if (write_protected(e->drive)) return critical();
     auto& bytes = e->body->bytes;
     uint64_t& free = drives_[e->drive].free;
     const uint64_t size = bytes.size();

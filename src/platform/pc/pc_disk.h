@@ -88,6 +88,8 @@ public:
     // Making a drive absent discards its tree.
     void set_drive(char letter, PcDriveKind kind, bool media = true);
     void set_media(char letter, bool present);
+    // A write-protected disk: every change to it raises a critical error.
+    void set_write_protected(char letter, bool on);
     PcDriveKind drive_kind(char letter) const;
     // Free bytes of a drive (a write that does not fit writes what fits).
     void set_free_space(char letter, uint64_t bytes);
@@ -146,6 +148,7 @@ private:
         std::unique_ptr<PcNode> root;
         PcNode* cwd = nullptr;
         uint64_t free = 0x7FFFFFFF;
+        bool write_protected = false;
     };
     enum class Open { Free, Stdin, Con, Aux, Prn, Nul, File };
     struct SftEntry {
@@ -167,6 +170,7 @@ private:
     Drive* drive_at(int index);
     const Drive* drive_at(int index) const;
     int critical();
+    bool write_protected(int drive) const { return drives_[drive].write_protected; }
     int locate(const char* path, Where& where);
     int resolve_node(const char* path, PcNode*& node, int& drive, bool allow_root);
     PcNode* child(PcNode* dir, const std::string& name) const;

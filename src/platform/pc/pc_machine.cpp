@@ -47,6 +47,11 @@ PcMachine& PcMachine::insert_disk(char letter, bool present) {
     return *this;
 }
 
+PcMachine& PcMachine::write_protect(char letter, bool on) {
+    disk_.set_write_protected(letter, on);
+    return *this;
+}
+
 PcMachine& PcMachine::free_space(char letter, uint64_t bytes) {
     disk_.set_free_space(letter, bytes);
     return *this;

@@ -47,6 +47,7 @@ public:
     // A drive of a kind; removable and CD-ROM drives may be empty (`media` false).
     PcMachine& drive(char letter, PcDriveKind kind, bool media = true);
     PcMachine& insert_disk(char letter, bool present = true);
+    PcMachine& write_protect(char letter, bool on = true);
     PcMachine& free_space(char letter, uint64_t bytes);
     PcMachine& volume_label(char letter, const std::string& label);
     // A directory and any missing parents (which get the clock's date).

@@ -141,6 +141,43 @@ TEST(PcDrives, DriveWithoutADiskRaisesACriticalError) {
     EXPECT_FALSE(disk.take_critical_error());
 }
 
+TEST(PcDrives, WriteProtectedDiskRefusesChanges) {
+    using Op = std::function<int(PcDisk&)>;
+    struct Case {
+        const char* what;
+        Op op;
+        int error;  // what it gives on the protected disk
+    };
+    const Case cases[] = {
+        {"make dir", [](PcDisk& d) { return d.make_dir("A:\\NEW"); }, DOS_FAIL_ON_INT24},
+        {"remove dir", [](PcDisk& d) { return d.remove_dir("A:\\EMPTY"); }, DOS_FAIL_ON_INT24},
+        {"delete", [](PcDisk& d) { return d.delete_file("A:\\F"); }, DOS_FAIL_ON_INT24},
+        {"attributes", [](PcDisk& d) { return d.set_attributes("A:\\F", 0); }, DOS_FAIL_ON_INT24},
+        {"create", [](PcDisk& d) { int h; return d.create("A:\\F", 0, h); }, DOS_FAIL_ON_INT24},
+        {"write", [](PcDisk& d) {
+             int h;
+             std::size_t done;
+             EXPECT_EQ(d.open("A:\\F", 2, h), 0);
+             return d.write(h, "x", 1, done);
+         }, DOS_FAIL_ON_INT24},
+        // Reading and failures found before any change are as usual.
+        {"read", [](PcDisk& d) { return d.find_first("A:\\*.*", 0x16); }, 0},
+        {"delete missing", [](PcDisk& d) { return d.delete_file("A:\\NONE"); }, DOS_FILE_NOT_FOUND},
+        {"remove full", [](PcDisk& d) { return d.remove_dir("A:\\FULL"); }, DOS_ACCESS_DENIED},
+    };
+    for (const Case& c : cases) {
+        PcMachine m;
+        m.insert_disk('A').dir("A:\\EMPTY").file("A:\\FULL\\X", "x").file("A:\\F", "data", 0).write_protect('A');
+        m.disk().set_critical_error_ignore(true);
+        EXPECT_EQ(c.op(m.disk()), c.error) << c.what;
+        EXPECT_EQ(m.disk().take_critical_error(), c.error == DOS_FAIL_ON_INT24) << c.what;
+        EXPECT_TRUE(m.exists("A:\\EMPTY") && m.exists("A:\\F")) << c.what;
+        EXPECT_FALSE(m.exists("A:\\NEW")) << c.what;
+        EXPECT_EQ(m.contents("A:\\F"), "data") << c.what;
+        EXPECT_EQ(m.attributes("A:\\F"), 0) << c.what;
+    }
+}
+
 TEST(PcDrives, DiskTakenOutDuringASearch) {
     PcMachine m;
     m.insert_disk('A').dir("A:\\ONE").dir("A:\\TWO");
