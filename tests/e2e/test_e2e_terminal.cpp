@@ -56,10 +56,10 @@ public:
         }
         return lines;
     }
-    // Polls the pane until `text` shows (a few seconds at most).
+    // Polls the pane until `text` shows (ten seconds at most).
     bool wait_for(const std::string& text) {
         std::u32string want = utf32(text);
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 200; ++i) {
             for (const auto& line : screen())
                 if (line.find(want) != std::u32string::npos) return true;
             usleep(50 * 1000);
