@@ -116,10 +116,12 @@ std::vector<HostDrive> drives_from_mounts(const std::vector<MountEntry>& mounts)
         auto same = std::find_if(list.begin(), list.end(),
                                  [&](const Candidate& c) { return c.mount_point == e.mount_point; });
         if (e.mount_point == "/") {
-            // "/" is always C; remember what it is so binds of it are recognised.
+            // "/" is always C and always a local drive, whatever carries it (an
+            // overlay, a network root); remember its device so binds of it are
+            // recognised.
+            (void)cls;
             list[0].device = e.device;
             list[0].fs_root = e.root;
-            list[0].cls = cls == MountClass::not_a_drive ? MountClass::local : cls;
             continue;
         }
         if (cls == MountClass::not_a_drive) {

@@ -35,12 +35,12 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text);
 enum class MountClass { not_a_drive, local, network, cdrom };
 MountClass classify_mount(const MountEntry& entry);
 
-// The drives of a mount table: C is "/", then every further local disk, network
-// and CD-ROM file system in table order from D on. A bind mount of a tree that an
-// earlier drive already shows (same device, root inside that drive's root) is a
-// substituted drive. A mount point mounted over again takes the later mount's
-// kind and keeps its letter; one covered by a file system that is no drive is
-// dropped.
+// The drives of a mount table: C is "/" (always a local drive), then every
+// further local disk, network and CD-ROM file system in table order from D on.
+// A bind mount of a tree that an earlier drive already shows (same device, root
+// inside that drive's root) is a substituted drive. A mount point mounted over
+// again takes the later mount's kind and keeps its letter; one covered by a file
+// system that is no drive is dropped.
 std::vector<HostDrive> drives_from_mounts(const std::vector<MountEntry>& mounts);
 
 // KAV_DRIVES: "C=/,D=/mnt/data". Letters are taken in either case; relative

@@ -108,6 +108,9 @@ TEST(MountInfo, DrivesFollowTableOrder) {
          line(1, "8:1", "/", "/", "ext4", "/dev/sda1") + line(2, "8:17", "/", "/mnt", "ext4", "/dev/sdb1") +
              line(3, "0:22", "/", "/mnt", "tmpfs", "tmpfs") + line(4, "8:33", "/", "/x", "ext4", "/dev/sdc1"),
          "C=/(local) D=/x(local) "},
+        {"a network root is still the local drive C",
+         line(1, "0:70", "/", "/", "nfs", "srv:/root") + line(2, "0:71", "/", "/home", "nfs", "srv:/home"),
+         "C=/(local) D=/home(network) "},
         {"a container's overlay root is still C",
          line(1, "0:60", "/", "/", "overlay", "overlay") + line(2, "0:61", "/", "/proc", "proc", "proc") +
              line(3, "8:1", "/srv/data", "/data", "ext4", "/dev/sda1"),
