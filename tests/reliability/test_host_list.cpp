@@ -1,0 +1,250 @@
+// The list on the host's real files, with the screen and keyboard simulated:
+// directories that someone else removes or replaces while the list is open, and
+// hostile names in the list file and on the terminal.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "browser/browser.h"
+#include "browser/exit.h"
+#include "browser/list_file.h"
+#include "driver/context.h"
+#include "host_run.h"
+#include "platform/host/host_disk.h"
+#include "platform/host/host_platform.h"
+#include "platform/host/terminal_render.h"
+#include "platform/host/tree_remover.h"
+#include "platform/host/host_temp_tree.h"
+#include "platform/pc/pc_keyboard.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/pc_video.h"
+#include "platform/process.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+
+namespace kav::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Programs the list would start, recorded instead of run.
+struct RecordedProcesses : HostProcess {
+    std::vector<HostRun> runs;
+    std::vector<std::string> shells, failures;
+    std::string find_program(const std::string& name, const char*) override { return name; }
+    uint16_t run(const HostRun& r) override {
+        runs.push_back(r);
+        return 0;
+    }
+    std::string shell() override { return "/bin/sh"; }
+    uint16_t run_shell(const std::string& directory, std::vector<std::string>) override {
+        shells.push_back(directory);
+        return 0;
+    }
+    void report_failure(const std::string& message) override { failures.push_back(message); }
+};
+
+// Drive C is a temporary tree; the list shows host paths as the host does.
+struct HostList {
+    TempTree base;
+    std::unique_ptr<HostDisk> disk;
+    std::unique_ptr<HostTreeRemover> remover;
+    RecordedProcesses processes;
+    PcVideo video;
+    PcKeyboard keyboard;
+    PcConsole console;
+    PcEnvironment environment;
+    PcClock clock;
+    PcLifetime lifetime;
+    Platform platform;
+    std::unique_ptr<Context> ctx;
+
+    HostList() {
+        base.dir("tree");
+        base.dir("outside");
+        const std::string root = base.path("tree");
+        disk = std::make_unique<HostDisk>(DriveMap({HostDrive{'C', root, DriveKind::local}}), root);
+        remover = std::make_unique<HostTreeRemover>([root](const std::string& drive_form) -> std::string {
+            if (drive_form.rfind("C:", 0) != 0) return {};
+            return root + drive_form.substr(2);
+        });
+        PcVideoConfig vc;
+        vc.rows = 25;
+        video.configure(vc);
+        platform.profile = host_profile();
+        platform.disk = disk.get();
+        platform.tree_remover = remover.get();
+        platform.host_process = &processes;
+        platform.video = &video;
+        platform.keyboard = &keyboard;
+        platform.console = &console;
+        platform.environment = &environment;
+        platform.clock = &clock;
+        platform.lifetime = &lifetime;
+        ctx = std::make_unique<Context>(platform);
+        video_detect(ctx->screen);
+    }
+    std::string tree(const std::string& rel) const { return base.path("tree/" + rel); }
+    // A directory on disk and in the list.
+    void add(const std::string& rel, bool on_disk = true) {
+        if (on_disk) base.dir("tree/" + rel);
+        ctx->list.append(0, 0, 0, ATTR_DIRECTORY, "C:/" + rel);
+    }
+    int browse(const std::vector<int>& keys) {
+        for (int k : keys) keyboard.push_key(k);
+        int result = -1;
+        try {
+            browse_list(*ctx, browser_column_header, browser_key_line, ctx->config.list_colour(),
+                        ctx->config.bar_colour(), result);
+        } catch (const KeyboardExhausted&) {
+            result = -2;
+        }
+        return result;
+    }
+    std::string screen() const {
+        std::string all;
+        for (int r = 0; r < video.rows(); ++r) all += video.row_text(r) + "\n";
+        return all;
+    }
+    bool marked(std::size_t index) const { return (ctx->list[index].flags & ENTRY_DELETED) != 0; }
+};
+
+// --- directories that change under the open list ----------------------------------
+
+struct ChangedCase {
+    const char* name;
+    std::function<void(HostList&)> change;  // after the list was made, before the key
+    bool marked;                            // the entry shows as deleted
+    bool told;                              // the user gets a message naming it
+};
+
+TEST(HostList, DeletingADirectoryThatWasRemovedOrReplacedMeanwhile) {
+    const ChangedCase cases[] = {
+        {"removed", [](HostList& h) { fs::remove_all(h.tree("b")); }, true, false},
+        {"replaced by a link to outside", [](HostList& h) {
+             fs::remove_all(h.tree("b"));
+             fs::create_directory_symlink(h.base.path("outside"), h.tree("b"));
+         }, false, true},
+        {"replaced by a file", [](HostList& h) {
+             fs::remove_all(h.tree("b"));
+             std::ofstream(h.tree("b")) << "file";
+         }, false, true},
+    };
+    for (const ChangedCase& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        HostList h;
+        h.add("a");
+        h.add("b");
+        h.add("b/inner");
+        h.add("bb");  // its name begins with the other's
+        h.base.dir("outside/precious");
+        h.base.file("outside/precious/keep.txt", "keep");
+        tc.change(h);
+        // Del, Y on C:/b: a message when it was not removed.
+        EXPECT_EQ(h.browse({KEY_DOWN, KEY_DEL, 'Y'}), -2);
+        const std::string shown = h.screen();
+        EXPECT_EQ(shown.find("DELETE INCOMPLETE") != std::string::npos, tc.told);
+        EXPECT_EQ(shown.find(h.tree("b") + ":") != std::string::npos, tc.told);
+        // Any key; the list waits again.
+        EXPECT_EQ(h.browse({' '}), -2);
+        EXPECT_EQ(h.screen().find("DELETE INCOMPLETE"), std::string::npos);
+        EXPECT_EQ(h.marked(1), tc.marked);
+        EXPECT_EQ(read_all(h.base.path("outside/precious/keep.txt")), "keep");
+        EXPECT_TRUE(fs::is_directory(h.tree("a")));
+        EXPECT_TRUE(fs::is_directory(h.tree("bb")));
+        EXPECT_FALSE(h.marked(0));
+        EXPECT_FALSE(h.marked(3));
+        // Whatever stood at C:/b is gone or was left as it was; a mark means gone.
+        struct stat st;
+        if (h.marked(1)) {
+            EXPECT_NE(::lstat(h.tree("b").c_str(), &st), 0);
+        }
+    }
+}
+
+TEST(HostList, GoingToOrRunningInADirectoryThatIsGone) {
+    HostList h;
+    h.add("a");
+    h.add("gone");
+    fs::remove_all(h.tree("gone"));
+    // Enter and Alt+S hand the path on as it is; the list comes back.
+    EXPECT_EQ(h.browse({KEY_DOWN, KEY_ENTER, KEY_ALT_S}), -2);
+    ASSERT_EQ(h.processes.runs.size(), 1u);
+    const auto& words = h.processes.runs[0].arguments;
+    EXPECT_NE(std::find_if(words.begin(), words.end(),
+                           [&](const std::string& w) { return w.find(h.tree("gone")) == 0; }),
+              words.end());
+    EXPECT_NE(h.screen().find(h.tree("gone")), std::string::npos);
+
+    // G picks it; the end finds it gone and sends the user nowhere.
+    HostList g;
+    g.add("a");
+    g.add("gone");
+    fs::remove_all(g.tree("gone"));
+    EXPECT_EQ(g.browse({KEY_DOWN, 'G'}), 71);
+    exit_handler(*g.ctx);
+    EXPECT_EQ(g.lifetime.exit_directory(), "");
+    HostList ok;
+    ok.add("a");
+    ok.add("here");
+    EXPECT_EQ(ok.browse({KEY_DOWN, 'G'}), 71);
+    exit_handler(*ok.ctx);
+    EXPECT_EQ(ok.lifetime.exit_directory(), "C:/here");
+}
+
+// --- hostile names in the list file and on the terminal ----------------------------
+
+const std::vector<std::string> names = {
+    "work with blanks", "work'quote\"double", "back\\slash", "$(touch pwned);|&", "bad\xff\xfeutf8",
+    "esc\x1b[2Jclear", "osc\x1b]0;title\x07", "bell\x07tab\tcr\r",
+};
+
+TEST(HostList, ListFileHoldsEveryNameIntact) {
+    HostList h;
+    for (const std::string& n : names) h.add(n);
+    write_list_file(*h.ctx);
+    std::string expected;
+    for (const std::string& n : names) expected += h.tree(n) + "\n";
+    EXPECT_EQ(read_all(h.tree("KAV.LST")), expected);
+    EXPECT_FALSE(fs::exists(h.base.path("tree/pwned")));
+}
+
+// A line end inside a name makes the list file read as two paths.
+TEST(HostList, DISABLED_ListFileLineEndInANameDoesNotMakeTwoPaths) {
+    HostList h;
+    h.add("real");
+    h.add("real\nfake");
+    write_list_file(*h.ctx);
+    const std::string text = read_all(h.tree("KAV.LST"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+}
+
+TEST(HostList, NoRawControlByteOfANameReachesTheTerminal) {
+    HostList h;
+    for (const std::string& n : names) h.add(n);
+    h.add("new\nline");
+    EXPECT_EQ(h.browse({KEY_DOWN}), -2);
+    // The grid as the host's writer would send it to an xterm-like terminal
+    // that clears by writing blanks.
+    TermCaps caps = TermCaps::ansi();
+    caps.clear.clear();
+    TerminalRenderer renderer(caps);
+    renderer.resize(h.video.rows(), h.video.rows(), 80);
+    const uint8_t* cells = h.video.screen_memory(0xB800);
+    ASSERT_NE(cells, nullptr);
+    const std::string out = renderer.render(cells, CursorInfo{}, true);
+    ASSERT_FALSE(out.empty());
+    for (const char* raw : {"\x1b[2J", "\x1b]", "\x07", "\t", "\r", "\n", "\xff"})
+        EXPECT_EQ(out.find(raw), std::string::npos) << "raw bytes " << testing::PrintToString(std::string(raw));
+    // The escape character of a name shows as its PC symbol.
+    EXPECT_NE(out.find("\xe2\x86\x90[2Jclear"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kav::test
