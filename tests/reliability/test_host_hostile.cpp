@@ -235,7 +235,12 @@ TEST_F(Hostile, DirectoriesThatCannotBeReadAreSkippedSilently) {
     const KavRun run = kav({"C:work"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(as_set(run.lines), std::set<std::string>{tree("open/work")});
-    EXPECT_EQ(run.err, "");
+    // Nothing is said about them: the messages are those of a run that can read all.
+    ::chmod(tree("locked").c_str(), 0755);
+    ::chmod(tree("noenter").c_str(), 0755);
+    const KavRun readable = kav({"C:work"});
+    EXPECT_EQ(readable.lines.size(), 3u);
+    EXPECT_EQ(run.err, readable.err);
 }
 
 TEST_F(Hostile, DirectoryThatVanishesDuringTheWalkIsSkipped) {
