@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config/companion_config.h"
 #include "driver/context.h"
 #include "driver/driver.h"
 #include "platform/host/host_platform.h"
@@ -251,6 +252,42 @@ TEST_F(SearchVsFind, PlatformWalkerRecordsWhatTheFindWalkRecords) {
         }
     }
     ::chmod((root_ / "tools.org").c_str(), 0755);
+}
+
+// The settings file is looked for last in the user's configuration folder.
+TEST_F(SearchVsFind, SettingsFileInTheUserConfigurationFolder) {
+    const kav::CompanionConfig config;
+    auto put = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        const fs::path file = folder / "MOL.CFG";
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(config.bytes.data(), 1, config.bytes.size(), f);
+        std::fclose(f);
+        ::chmod(file.c_str(), 0600);
+    };
+    put(root_ / "xdg" / "kav");
+    put(root_ / "home" / ".config" / "kav");
+    const std::string missing = "Molquest Config file was not found.";
+    struct Case {
+        const char* title;
+        std::string environment;
+        bool found;
+    };
+    const Case cases[] = {
+        {"XDG_CONFIG_HOME/kav", "XDG_CONFIG_HOME=" + quote((root_ / "xdg").string()) + " HOME=/nonexistent", true},
+        {"HOME/.config/kav without XDG_CONFIG_HOME", "HOME=" + quote((root_ / "home").string()), true},
+        {"neither", "HOME=/nonexistent XDG_CONFIG_HOME=/nonexistent", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const Output out = run("cd " + quote((root_ / "src").string()) + " && env -u XDG_CONFIG_HOME " +
+                               c.environment + " PATH=/usr/bin:/bin KAV_DRIVES=C=" + quote(root_.string()) + " " +
+                               quote(KAV_BINARY) + " C: work 2>&1 >/dev/null </dev/null");
+        EXPECT_EQ(out.code, 0);
+        const bool said_missing = std::find(out.lines.begin(), out.lines.end(), missing) != out.lines.end();
+        EXPECT_EQ(said_missing, !c.found);
+    }
 }
 
 }  // namespace
