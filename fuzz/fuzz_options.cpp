@@ -1,6 +1,7 @@
 // The command line: arbitrary bytes split as a prompted line, and arbitrary
 // argument tables scanned for options and drive arguments. Every argument is
 // handed over in a buffer of exactly its length, so a read past it is caught.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "config/companion_config.h"
+#include "driver/context.h"
 #include "driver/options.h"
+#include "platform/pc/pc_machine.h"
 
 using namespace kav;
 
@@ -194,10 +197,37 @@ void check_scan(const std::vector<std::string>& args) {
     }
 }
 
+// The prompted line read from standard input on a simulated PC: the prompt
+// only for a device, at most 159 characters, only a line end dropped, and the
+// words of what is left replace every argument after the program name.
+void check_prompted(std::string_view input, bool device) {
+    PcMachine m;
+    m.stdin_line(std::string(input)).stdin_device(device);
+    Context ctx(m.platform());
+    ctx.driver.stdin_is_device = device;
+    ctx.driver.argument_table = {"KAV", "/@", "LOST"};
+    read_prompted_line(ctx);
+
+    // The machine's standard input holds the text and a line end.
+    const std::string typed = std::string(input) + "\n";
+    std::string line = typed.substr(0, std::min(typed.size(), prompted_line_max));
+    if (const std::size_t lf = line.find('\n'); lf != std::string::npos) line.resize(lf + 1);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> expected{"KAV"};
+    split_line(line, expected);
+    check(ctx.driver.argument_table == expected);
+    const std::string prompt = "ENTER YOUR COMMAND PARAMETERS ON THE LINE BELOW\r\n";
+    check(m.console_text() == (device ? prompt : std::string()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // An input that starts with "@" is also typed after /@ (a simulated PC
+    // costs more than the splitting, so not every input is).
+    if (size > 0 && data[0] == '@') check_prompted(bytes.substr(1), size > 1 && (data[1] & 1));
 
     // The bytes as a prompted line, and the words it gives as a command line.
     check_split(bytes);
