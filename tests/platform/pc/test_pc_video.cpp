@@ -29,12 +29,13 @@ TEST(PcVideo, IdentifiesItselfAsTheAdapterWould) {
         uint16_t crt_port;
         uint16_t text_segment;
     };
-    for (const Case& c : {Case{make(VideoAdapter::Mda), 0x30, 0x10, 0x00, 0, 0x3B4, 0xB000},
+    const std::vector<Case> cases{Case{make(VideoAdapter::Mda), 0x30, 0x10, 0x00, 0, 0x3B4, 0xB000},
                           Case{make(VideoAdapter::Cga), 0x20, 0x10, 0x00, 0, 0x3D4, 0xB800},
                           Case{make(VideoAdapter::Ega), 0x20, 0x03, 0x00, 0, 0x3D4, 0xB800},
                           Case{make(VideoAdapter::Ega, true), 0x30, 0x03, 0x00, 0, 0x3B4, 0xB000},
                           Case{make(VideoAdapter::Vga), 0x20, 0x03, 0x1A, 0x08, 0x3D4, 0xB800},
-                          Case{make(VideoAdapter::Vga, true), 0x30, 0x03, 0x1A, 0x07, 0x3B4, 0xB000}}) {
+                          Case{make(VideoAdapter::Vga, true), 0x30, 0x03, 0x1A, 0x07, 0x3B4, 0xB000}};
+    for (const Case& c : cases) {
         PcVideo v(c.config);
         EXPECT_EQ(v.equipment_list() & 0x30, c.video_bits);
         EXPECT_EQ(v.ega_information(), c.ega_bl);
@@ -58,7 +59,7 @@ TEST(PcVideo, ScanLinesAndFontsGiveTheRowsOfRealAdapters) {
         int font_al;
         int rows;
     };
-    for (const Case& c : {Case{"vga 400 8x8", make(VideoAdapter::Vga), 2, 0x12, 50},
+    const std::vector<Case> cases{Case{"vga 400 8x8", make(VideoAdapter::Vga), 2, 0x12, 50},
                           Case{"vga 350 8x8", make(VideoAdapter::Vga), 1, 0x12, 43},
                           Case{"vga 400 8x16", make(VideoAdapter::Vga, false, 50), 2, 0x14, 25},
                           Case{"vga 350 8x14", make(VideoAdapter::Vga), 1, 0x11, 25},
@@ -67,7 +68,8 @@ TEST(PcVideo, ScanLinesAndFontsGiveTheRowsOfRealAdapters) {
                           Case{"ega 8x14", make(VideoAdapter::Ega, false, 43), -1, 0x11, 25},
                           Case{"ega has no 8x16", make(VideoAdapter::Ega, false, 43), -1, 0x14, 25},
                           Case{"ega ignores scan lines", make(VideoAdapter::Ega), 2, 0x12, 43},
-                          Case{"cga has no fonts", make(VideoAdapter::Cga), -1, 0x12, 25}}) {
+                          Case{"cga has no fonts", make(VideoAdapter::Cga), -1, 0x12, 25}};
+    for (const Case& c : cases) {
         PcVideo v(c.config);
         if (c.scan_al >= 0) v.select_scan_lines(c.scan_al);
         v.set_mode(3);
@@ -159,9 +161,10 @@ TEST(PcVideo, ScrollMovesRowsAndBlanksInTheAttribute) {
         int lines;
         std::vector<std::string> rows;  // columns 0..3 of rows 0..3 afterwards
     };
-    for (const Case& c : {Case{true, 1, {"b", "c", " ", "d"}}, Case{false, 1, {" ", "a", "b", "d"}},
+    const std::vector<Case> cases{Case{true, 1, {"b", "c", " ", "d"}}, Case{false, 1, {" ", "a", "b", "d"}},
                           Case{true, 2, {"c", " ", " ", "d"}}, Case{true, 0, {" ", " ", " ", "d"}},
-                          Case{false, 5, {" ", " ", " ", "d"}}}) {
+                          Case{false, 5, {" ", " ", " ", "d"}}};
+    for (const Case& c : cases) {
         PcVideo v(make(VideoAdapter::Vga));
         v.fill('.', 0x07);
         for (int r = 0; r < 4; ++r) v.poke(r, 0, static_cast<char>('a' + r), 0x07);
@@ -234,9 +237,10 @@ TEST(PcKeyboard, PushedKeysComeBackAsTheBiosGivesThem) {
         int key_code;
         uint8_t ascii, scan;
     };
-    for (const Case& c : {Case{266, 0x0A, 0x1C}, Case{13, 13, 0x1C}, Case{27, 27, 0x01}, Case{'a', 'a', 0x1E},
+    const std::vector<Case> cases{Case{266, 0x0A, 0x1C}, Case{13, 13, 0x1C}, Case{27, 27, 0x01}, Case{'a', 'a', 0x1E},
                           Case{'A', 'A', 0x1E}, Case{'1', '1', 0x02}, Case{' ', ' ', 0x39}, Case{8, 8, 0x0E},
-                          Case{9, 9, 0x0F}, Case{256 + 0x3B, 0, 0x3B}, Case{256 + 0x50, 0, 0x50}, Case{'/', '/', 0x35}}) {
+                          Case{9, 9, 0x0F}, Case{256 + 0x3B, 0, 0x3B}, Case{256 + 0x50, 0, 0x50}, Case{'/', '/', 0x35}};
+    for (const Case& c : cases) {
         PcKeyboard k;
         k.push_key(c.key_code);
         ASSERT_TRUE(k.key_waiting());
