@@ -18,6 +18,7 @@
 #include "config/companion_config.h"
 #include "driver/context.h"
 #include "driver/driver.h"
+#include "driver/program.h"
 #include "platform/host/host_platform.h"
 #include "search/phonetic.h"
 
@@ -288,6 +289,18 @@ TEST_F(SearchVsFind, SettingsFileInTheUserConfigurationFolder) {
         const bool said_missing = std::find(out.lines.begin(), out.lines.end(), missing) != out.lines.end();
         EXPECT_EQ(said_missing, !c.found);
     }
+}
+
+// The shells of the host read PROMPT in their own syntax: kav leaves it alone.
+TEST_F(SearchVsFind, PromptIsNotExportedOnTheHost) {
+    ::setenv("KAV_DRIVES", ("C=" + root_.string()).c_str(), 1);
+    ::unsetenv("PROMPT");
+    kav::HostPlatform host;
+    // Run in a terminal the program would open its list and wait for keys.
+    if (host.platform().console->output_is_screen()) GTEST_SKIP() << "standard output is a terminal";
+    const int code = kav::run_program(host.platform(), {"kav", "C:", "nosuchname"});
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(std::getenv("PROMPT"), nullptr);
 }
 
 }  // namespace
