@@ -138,6 +138,33 @@ TEST(Program, StartArgumentsAndDriveArgumentsInOrder) {
     }
 }
 
+TEST(Program, OptionsReachTheSearch) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> arguments;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"no options", {"WORK"}, {"C:", "C:\\WORK", "C:\\HID\\WORK"}},
+        {"/ZH: hidden ones only", {"WORK", "/ZH"}, {"C:", "C:\\HID\\WORK"}},
+        {"/Z alone: none of R, H, S, A", {"WORK", "/Z"}, {"C:", "C:\\WORK"}},
+        {"/~ finds by sound", {"WERK", "/~"}, {"C:", "C:\\WORK", "C:\\HID\\WORK"}},
+        {"exclusion does not stop the walk below", {"*", "/!H*"}, {"C:", "C:\\WORK", "C:\\HID\\WORK"}},
+        {"/G and /L bound the date", {"WORK", "/G01-01-93", "/L12-31-93"}, {"C:", "C:\\WORK"}},
+        {"/W weekday (1994-01-03 is a Monday)", {"WORK", "/W1"}, {"C:", "C:\\HID\\WORK"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        PcMachine m;
+        m.dir("C:\\WORK", dos_date(1993, 6, 1), dos_time(0, 0, 0))
+            .dir("C:\\HID", dos_date(1994, 1, 3), dos_time(0, 0, 0), ATTR_HIDDEN)
+            .dir("C:\\HID\\WORK", dos_date(1994, 1, 3), dos_time(0, 0, 0), ATTR_HIDDEN);
+        with_settings(m);
+        const Scenario s = run_scenario(m, c.arguments);
+        EXPECT_EQ(listed_paths(s), c.listed);
+    }
+}
+
 TEST(Program, InvalidStartDirectory) {
     struct Case {
         const char* title;
