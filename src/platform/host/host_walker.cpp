@@ -70,7 +70,7 @@ bool build_mount_trie(const std::string& real_start, MountTrie& trie) {
     return true;
 }
 
-enum : uint64_t { FREE = 0, PENDING = 1, CLAIMED = 2, DONE = 3 };
+enum : uint32_t { FREE = 0, PENDING = 1, CLAIMED = 2, DONE = 3 };
 
 struct Node;
 
@@ -88,8 +88,9 @@ struct Child {
 
 struct Node {
     // generation << 2 | phase. The generation tells a queued task that the node
-    // has since been finished and reused.
-    std::atomic<uint64_t> state{FREE};
+    // has since been finished and reused. 32 bits, so waiting on it is a plain
+    // futex wait.
+    std::atomic<uint32_t> state{FREE};
     // What to read.
     Node* parent = nullptr;
     uint32_t name_offset = 0;  // in parent->names, NUL-terminated
@@ -105,7 +106,7 @@ struct Node {
 
 struct Task {
     Node* node;
-    uint64_t generation;
+    uint32_t generation;
 };
 
 struct Queue {
@@ -117,10 +118,10 @@ struct ThreadState {
     std::vector<char> buffer = std::vector<char>(1 << 16);
 };
 
-uint64_t phase(uint64_t s) { return s & 3; }
+uint32_t phase(uint32_t s) { return s & 3; }
 
 bool claim(const Task& t) {
-    uint64_t expected = t.generation << 2 | PENDING;
+    uint32_t expected = t.generation << 2 | PENDING;
     return t.node->state.compare_exchange_strong(expected, t.generation << 2 | CLAIMED, std::memory_order_acq_rel);
 }
 
@@ -155,7 +156,7 @@ public:
     }
 
     void release(Node* n) {
-        const uint64_t gen = n->state.load(std::memory_order_relaxed) >> 2;
+        const uint32_t gen = n->state.load(std::memory_order_relaxed) >> 2;
         n->state.store((gen + 1) << 2 | FREE, std::memory_order_relaxed);
         std::lock_guard<std::mutex> lock(pool_mutex_);
         free_.push_back(n);
@@ -192,16 +193,16 @@ public:
         } else {
             list(node, fd, me);
         }
-        const uint64_t gen = node->state.load(std::memory_order_relaxed) >> 2;
+        const uint32_t gen = node->state.load(std::memory_order_relaxed) >> 2;
         node->state.store(gen << 2 | DONE, std::memory_order_release);
         node->state.notify_all();
     }
 
     // Waits until the node has been read, reading it here when nobody has yet.
     void ensure_done(Node* node) {
-        uint64_t s = node->state.load(std::memory_order_acquire);
+        uint32_t s = node->state.load(std::memory_order_acquire);
         if (phase(s) == PENDING) {
-            uint64_t expected = s;
+            uint32_t expected = s;
             if (node->state.compare_exchange_strong(expected, (s >> 2) << 2 | CLAIMED, std::memory_order_acq_rel)) {
                 process(node, 0);
                 return;
@@ -300,7 +301,7 @@ private:
             kid->depth = node->depth + 1;
             kid->trie = node->trie ? node->trie->find(std::string_view(node->names.data() + c.name_offset, c.name_length))
                                    : nullptr;
-            const uint64_t gen = kid->state.load(std::memory_order_relaxed) >> 2;
+            const uint32_t gen = kid->state.load(std::memory_order_relaxed) >> 2;
             kid->state.store(gen << 2 | PENDING, std::memory_order_release);
             c.node = kid;
             tasks.push_back({kid, gen});
@@ -349,7 +350,7 @@ private:
 
     void work(std::size_t me) {
         while (!stop_.load(std::memory_order_acquire)) {
-            const uint64_t seen = epoch_.load(std::memory_order_acquire);
+            const uint32_t seen = epoch_.load(std::memory_order_acquire);
             Task task;
             if (take(me, task)) {
                 process(task.node, me);
@@ -366,7 +367,7 @@ private:
     std::vector<Queue> queues_;
     std::vector<ThreadState> states_;
     std::vector<std::thread> workers_;
-    std::atomic<uint64_t> epoch_{0};
+    std::atomic<uint32_t> epoch_{0};
     std::atomic<int> idle_{0};
     std::atomic<bool> stop_{false};
     std::mutex pool_mutex_;
