@@ -3,6 +3,7 @@
 // handling is back as it was, results stay in their documented range and the
 // parts of a name agree with the full path.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -125,7 +126,10 @@ void check_redirections(const std::string& tail) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kav_fuzz::Input in(data, size);
     const int mode = in.byte() & 1;
-    const std::string name = in.text(90);
+    // Names reach the resolver as C strings (settings text, COMSPEC, PATH,
+    // TMP): they end at the first NUL.
+    std::string name = in.text(90);
+    name.resize(std::strlen(name.c_str()));
     const std::string tail(in.rest());
 
     check_redirections(tail);
