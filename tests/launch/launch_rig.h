@@ -15,12 +15,7 @@
 namespace kav::test {
 
 struct LaunchRig {
-    explicit LaunchRig(const DosLayout& layout = DosLayout())
-        : dos(std::make_unique<PcDos>(&m.disk(), layout)), ctx(m.platform()) {
-        m.platform().dos = dos.get();
-        // KAV's process header holds the handles the disk had so far.
-        std::memcpy(dos->at(dos->kav_psp(), PSP_HANDLES), m.disk().handle_table(), 20);
-        dos->set_file_hooks({[this](uint8_t* table, int count) { m.disk().set_handle_table(table, count); }, {}});
+    LaunchRig() : dos(&m.dos()), ctx(m.platform()) {
         m.file("C:\\COMMAND.COM", std::string("shell"));
         m.env("COMSPEC", "C:\\COMMAND.COM").env("PATH", "C:\\DOS").env("PROMPT", "Type EXIT to return to KAV$_$P$G");
         dos->register_program("C:\\COMMAND.COM", [this](PcDos::Child& c) {
@@ -54,7 +49,7 @@ struct LaunchRig {
     uint16_t main_paragraphs() { return dos->peek_word(static_cast<uint16_t>(dos->kav_psp() - 1), MCB_SIZE); }
 
     PcMachine m;
-    std::unique_ptr<PcDos> dos;
+    PcDos* dos;
     Context ctx;
     std::vector<std::string> processor_tails;
 };

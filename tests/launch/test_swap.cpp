@@ -87,15 +87,15 @@ struct ResultCase {
 
 TEST(SwapSpawn, ResultsOfTheFacility) {
     const ResultCase cases[] = {
-        {"normal end with its code", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 42, r.dos.get())); },
+        {"normal end with its code", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 42, r.dos)); },
          "MOL.EXE", "", 0x17, 0x002A, true},
-        {"ended by Ctrl-C", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(1, 0, r.dos.get())); },
+        {"ended by Ctrl-C", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(1, 0, r.dos)); },
          "MOL.EXE", "", 0x17, 0x0100, true},
-        {"ended by a critical error", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(2, 5, r.dos.get())); },
+        {"ended by a critical error", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(2, 5, r.dos)); },
          "MOL.EXE", "", 0x17, 0x0205, true},
         {"a file DOS cannot load", [](LaunchRig& r) { r.m.file("C:\\BAD.EXE", std::string("MZ?")); },
          "BAD.EXE", "", 0x17, 0x030B, false},
-        {"no medium can be reserved", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos.get())); },
+        {"no medium can be reserved", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos)); },
          "MOL.EXE", "", 0x03, 0x0101, false},
         {"no such program", [](LaunchRig&) {}, "NOPE.EXE", "", 0x17, 0x0200, false},
         {"drive whose directory cannot be read", [](LaunchRig&) {}, "Q:MOL.EXE", "", 0x17, 0x0201, false},
@@ -106,27 +106,27 @@ TEST(SwapSpawn, ResultsOfTheFacility) {
         {"directory part too long", [](LaunchRig&) {},
          "C:\\" + std::string(66, 'D') + "\\MOL.EXE", "", 0x17, 0x0205, false},
         {"drive not ready", [](LaunchRig&) {}, "A:MOL.EXE", "", 0x17, 0x0206, false},
-        {"tail longer than DOS takes", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos.get())); },
+        {"tail longer than DOS takes", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos)); },
          "MOL.EXE", std::string(127, 'x'), 0x17, 0x0208, false},
-        {"tail of exactly 126", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos.get())); },
+        {"tail of exactly 126", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos)); },
          "MOL.EXE", std::string(126, 'x'), 0x17, 0x0000, true},
         {"expanded memory map fails while writing", [](LaunchRig& r) {
-             r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos.get()));
+             r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos));
              r.dos->install_ems(64);
              r.dos->fail_ems_map_at(2);
          }, "MOL.EXE", "", 0x01, 0x0502, false},
         {"extended memory move fails while writing", [](LaunchRig& r) {
-             r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos.get()));
+             r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos));
              r.dos->install_xms(256);
              r.dos->fail_xms_move_at(1);
          }, "MOL.EXE", "", 0x02, 0x0502, false},
         {"swap file disk full", [](LaunchRig& r) {
-             r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos.get()));
+             r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos));
              r.m.free_space('C', 0x4000);
          }, "MOL.EXE", "", 0x04, 0x0101, false},
-        {"repeated redirection", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos.get())); },
+        {"repeated redirection", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos)); },
          "MOL.EXE", "a >X >Y", 0x17, 0x0600, false},
-        {"input from a missing file", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos.get())); },
+        {"input from a missing file", [](LaunchRig& r) { r.program("C:\\MOL.EXE", ends_with(0, 0, r.dos)); },
          "MOL.EXE", "a <MISSING", 0x04, 0x0602, false},
     };
     for (const ResultCase& tc : cases) {

@@ -1,5 +1,7 @@
 #include "platform/pc/pc_machine.h"
 
+#include <cstring>
+
 namespace kav {
 
 PcMachine::PcMachine() {
@@ -35,6 +37,12 @@ PcMachine::PcMachine() {
     platform_.lifetime = &lifetime_;
     platform_.video = &video_;
     platform_.keyboard = &keyboard_;
+
+    // DOS memory and program loading: the disk's handle table lives in the
+    // running program's process header, starting with KAV's.
+    std::memcpy(dos_.at(dos_.kav_psp(), PSP_HANDLES), disk_.handle_table(), 20);
+    dos_.set_file_hooks({[this](uint8_t* table, int count) { disk_.set_handle_table(table, count); }, {}});
+    platform_.dos = &dos_;
 }
 
 PcMachine& PcMachine::drive(char letter, PcDriveKind kind, bool media) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc/dos_machine.h"
 #include "platform/pc/pc_disk.h"
 #include "platform/pc/pc_keyboard.h"
 #include "platform/pc/pc_services.h"
@@ -36,6 +37,8 @@ public:
     Platform& platform() { return platform_; }
 
     PcDisk& disk() { return disk_; }
+    // Memory, EMS, XMS and program loading (launches).
+    PcDos& dos() { return dos_; }
     PcConsole& console() { return console_; }
     PcEnvironment& environment() { return environment_; }
     PcClock& clock() { return clock_; }
@@ -89,6 +92,7 @@ public:
 
 private:
     PcDisk disk_;
+    PcDos dos_{&disk_};
     PcConsole console_;
     PcEnvironment environment_;
     PcClock clock_;
