@@ -4,6 +4,7 @@
 // or its own text allows.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +88,41 @@ std::string make_format(kav_fuzz::Input& in) {
     return f;
 }
 
+
+// The text the C library gives for one plain numeric conversion ("%d",
+// "%-7x", "%05lu", ...) without the grouping, bar or precision parts, whose
+// meaning is the formatter's own. False when the format is not of that kind.
+bool library_text(const std::string& format, const FormatArg& arg, std::string& out) {
+    std::size_t i = 0;
+    if (format.size() < 2 || format[i++] != '%') return false;
+    bool left = false, zero = false;
+    if (format[i] == '-') { left = true; ++i; }
+    if (format[i] == '0') { zero = true; ++i; }
+    if (left && zero) return false;  // zeros on the right: not the library's
+    int width = 0;
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') width = width * 10 + (format[i++] - '0');
+    bool is_long = false;
+    if (i < format.size() && format[i] == 'l') { is_long = true; ++i; }
+    if (i + 1 != format.size()) return false;
+    const char conversion = format[i];
+    if (!std::strchr("duxo", conversion)) return false;
+    if (arg.kind != FormatArg::Kind::Int && arg.kind != FormatArg::Kind::Long) return false;
+    const bool wide = is_long || arg.kind == FormatArg::Kind::Long;
+    char spec[16];
+    std::snprintf(spec, sizeof spec, "%%%s%s*%s", left ? "-" : "", zero ? "0" : "",
+                  conversion == 'd' ? "lld" : conversion == 'u' ? "llu" : conversion == 'x' ? "llX" : "llo");
+    char text[64];
+    if (conversion == 'd') {
+        const long long v = wide ? static_cast<long long>(arg.number) : static_cast<int16_t>(arg.number);
+        std::snprintf(text, sizeof text, spec, width, v);
+    } else {
+        const unsigned long long v = wide ? static_cast<uint32_t>(arg.number) : static_cast<uint16_t>(arg.number);
+        std::snprintf(text, sizeof text, spec, width, v);
+    }
+    out = text;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -133,6 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     format_to_sink([](int c, void* ctx) { static_cast<Collect*>(ctx)->out.push_back(static_cast<char>(c)); },
                    &collect, format.c_str(), args);
     check(collect.out == text);
+
+    // A plain numeric conversion reads as the C library writes it.
+    std::string expected;
+    if (!args.empty() && library_text(format, args[0], expected)) check(text == expected);
 
     // A format without "%" is copied as it is.
     if (format.find('%') == std::string::npos) check(text == format);
