@@ -419,4 +419,38 @@ TEST(BrowserEndToEnd, LeavingRestoresTheUsersScreen) {
     }
 }
 
+// The start argument forms a user types: drive form with either separator,
+// and a host path after a drive argument as the README shows it. Piped, kav
+// prints what it found, one host path a line.
+TEST(BrowserEndToEnd, StartDirectoryFormsFindTheSameDirectories) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;  // "<tmp>" stands for the folder mapped as C
+    };
+    const std::vector<Case> cases = {
+        {"drive form with slashes", {"C:/tree/sub/*ork*"}},
+        {"drive form with backslashes", {"C:\\tree\\sub\\*ork*"}},
+        {"drive argument, then a host path", {"C:", "<tmp>/tree/sub/*ork*"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("start");
+        ASSERT_TRUE(dir.ok());
+        const std::string root = dir.path().string();
+        std::set<std::string> expected = {dir.mkdirs("tree/sub/a/work").string(),
+                                          dir.mkdirs("tree/sub/Network").string()};
+        dir.mkdirs("tree/other/work");  // outside the start directory
+        dir.mkdirs("home");
+        std::string command = "cd " + quote(root) + " && HOME=" + quote(root + "/home") +
+                              " XDG_CONFIG_HOME= KAV_DRIVES=" + quote("C=" + root) + " " + quote(kav_binary());
+        for (std::string a : c.arguments) {
+            const std::size_t at = a.find("<tmp>");
+            if (at != std::string::npos) a.replace(at, 5, root);
+            command += " " + quote(a);
+        }
+        const std::vector<std::string> lines = lines_of(run(command + " 2>/dev/null </dev/null"));
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
+    }
+}
+
 }  // namespace
