@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,15 +17,10 @@ namespace kav::test {
 
 struct FaultPc {
     PcMachine m;
-    std::unique_ptr<PcDos> dos;
+    PcDos* dos;
 
     // `swap_methods` is the settings file's text of swap media ("XED", "D", ...).
-    explicit FaultPc(const std::string& swap_methods = "XED") : dos(std::make_unique<PcDos>(&m.disk())) {
-        m.platform().dos = dos.get();
-        // KAV's process header holds the handles the disk had so far, and the
-        // disk follows whichever process runs.
-        std::memcpy(dos->at(dos->kav_psp(), PSP_HANDLES), m.disk().handle_table(), 20);
-        dos->set_file_hooks({[this](uint8_t* table, int count) { m.disk().set_handle_table(table, count); }, {}});
+    explicit FaultPc(const std::string& swap_methods = "XED") : dos(&m.dos()) {
         CompanionConfig config;
         config.set_text(CompanionConfig::SWAP_METHODS, CompanionConfig::SWAP_METHODS_WIDTH, swap_methods);
         config.set_word(CompanionConfig::SWAP_ON_LAUNCH, 1);
@@ -52,7 +46,7 @@ struct FaultPc {
     // A child that uses all the memory it was given, as a large program would,
     // and ends normally with `code`.
     PcDos::Program scribbler(int code) {
-        PcDos* d = dos.get();
+        PcDos* d = dos;
         return [d, code](PcDos::Child& c) {
             std::memset(d->at(c.psp, 0x100), 0xA5, (c.block_paragraphs - 0x10) * 16u);
             return PcDos::ChildEnd{0, code, 0};

@@ -224,7 +224,7 @@ struct LaunchFault {
 };
 
 PcDos::Program fails_ems_on_return(FaultPc& pc) {
-    PcDos* d = pc.dos.get();
+    PcDos* d = pc.dos;
     auto inner = pc.scribbler(0);
     return [d, inner](PcDos::Child& c) {
         d->fail_ems_map_at(1);
@@ -233,7 +233,7 @@ PcDos::Program fails_ems_on_return(FaultPc& pc) {
 }
 
 PcDos::Program fails_xms_on_return(FaultPc& pc) {
-    PcDos* d = pc.dos.get();
+    PcDos* d = pc.dos;
     auto inner = pc.scribbler(0);
     return [d, inner](PcDos::Child& c) {
         d->fail_xms_move_at(1);
@@ -258,7 +258,7 @@ PcDos::Program stays_resident(FaultPc&) {
 // Shrinks itself and leaves a block owned by the system where KAV's further
 // block was.
 PcDos::Program takes_kav_block(FaultPc& pc) {
-    PcDos* d = pc.dos.get();
+    PcDos* d = pc.dos;
     return [d](PcDos::Child& c) {
         uint16_t largest = 0;
         d->resize_block(c.psp, 0x100, largest);
