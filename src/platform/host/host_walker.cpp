@@ -114,8 +114,11 @@ struct Queue {
     std::deque<Task> tasks;
 };
 
+// What one reading thread reuses from directory to directory.
 struct ThreadState {
     std::vector<char> buffer = std::vector<char>(1 << 16);
+    std::vector<Node*> kids;
+    std::vector<Task> tasks;
 };
 
 uint32_t phase(uint32_t s) { return s & 3; }
@@ -138,28 +141,47 @@ public:
     MountTrie trie;
 
     Node* allocate() {
-        std::lock_guard<std::mutex> lock(pool_mutex_);
-        Node* n;
-        if (!free_.empty()) {
-            n = free_.back();
-            free_.pop_back();
-        } else {
-            storage_.push_back(std::make_unique<Node>());
-            n = storage_.back().get();
-        }
-        n->parent = nullptr;
-        n->failed = false;
-        n->fd = -1;
-        n->names.clear();
-        n->children.clear();
-        return n;
+        std::vector<Node*> one;
+        allocate(1, one);
+        return one[0];
     }
 
+    // Takes `count` nodes under one lock: a directory's children come together.
+    void allocate(std::size_t count, std::vector<Node*>& out) {
+        out.clear();
+        {
+            std::lock_guard<std::mutex> lock(pool_mutex_);
+            while (out.size() < count && !free_.empty()) {
+                out.push_back(free_.back());
+                free_.pop_back();
+            }
+        }
+        while (out.size() < count) {
+            auto fresh = std::make_unique<Node>();
+            out.push_back(fresh.get());
+            std::lock_guard<std::mutex> lock(storage_mutex_);
+            storage_.push_back(std::move(fresh));
+        }
+        for (Node* n : out) {
+            n->parent = nullptr;
+            n->failed = false;
+            n->fd = -1;
+            n->names.clear();
+            n->children.clear();
+        }
+    }
+
+    // Only the calling thread releases, and it hands nodes back in batches so the
+    // readers seldom wait for the pool.
     void release(Node* n) {
         const uint32_t gen = n->state.load(std::memory_order_relaxed) >> 2;
         n->state.store((gen + 1) << 2 | FREE, std::memory_order_relaxed);
-        std::lock_guard<std::mutex> lock(pool_mutex_);
-        free_.push_back(n);
+        released_.push_back(n);
+        if (released_.size() >= 256) {
+            std::lock_guard<std::mutex> lock(pool_mutex_);
+            free_.insert(free_.end(), released_.begin(), released_.end());
+            released_.clear();
+        }
     }
 
     void start_workers() {
@@ -224,6 +246,9 @@ private:
     void list(Node* node, int fd, std::size_t me) {
         std::vector<char>& buf = states_[me].buffer;
         auto entry = [&](const char* name, unsigned char type) {
+            // Most entries are files: their type alone dismisses them, before any
+            // other look at the name.
+            if (type != DT_DIR && type != DT_UNKNOWN) return;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return;
             const std::size_t length = std::strlen(name);
             if (length >= sizeof(FindData::name)) return;
@@ -233,8 +258,6 @@ private:
                 if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) return;
                 if (!S_ISDIR(st.st_mode)) return;
                 has_stat = true;
-            } else if (type != DT_DIR) {
-                return;
             }
             Child c;
             c.name_offset = static_cast<uint32_t>(node->names.size());
@@ -291,11 +314,14 @@ private:
         }
         node->fd = fd;
         node->pending_opens.store(opens, std::memory_order_relaxed);
-        std::vector<Task> tasks;
-        tasks.reserve(static_cast<std::size_t>(opens));
+        ThreadState& mine = states_[me];
+        allocate(static_cast<std::size_t>(opens), mine.kids);
+        std::vector<Task>& tasks = mine.tasks;
+        tasks.clear();
+        std::size_t next = 0;
         for (Child& c : node->children) {
             if (c.mount) continue;
-            Node* kid = allocate();
+            Node* kid = mine.kids[next++];
             kid->parent = node;
             kid->name_offset = c.name_offset;
             kid->depth = node->depth + 1;
@@ -371,8 +397,10 @@ private:
     std::atomic<int> idle_{0};
     std::atomic<bool> stop_{false};
     std::mutex pool_mutex_;
-    std::vector<std::unique_ptr<Node>> storage_;
     std::vector<Node*> free_;
+    std::vector<Node*> released_;  // the calling thread's, not yet in free_
+    std::mutex storage_mutex_;
+    std::vector<std::unique_ptr<Node>> storage_;
 };
 
 int processor_count() {
