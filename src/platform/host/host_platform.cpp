@@ -77,12 +77,14 @@ HostPlatform::HostPlatform() {
             platform_.video = terminal_.get();
             platform_.keyboard = terminal_.get();
         } else {
-            // No usable terminal: say why, then print the results as lines.
+            // No usable terminal: say why and end before anything is drawn,
+            // rather than show a broken list.
             if (!error.empty()) {
-                error += '\n';
+                error += "\nkav: redirect the output (kav ... | cat) to get the paths as lines.\n";
                 (void)!::write(2, error.data(), error.size());
             }
             console_.set_screen(false);
+            terminal_unusable_ = true;
         }
     }
     // Launched programs get the terminal while they run.

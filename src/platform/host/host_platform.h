@@ -28,8 +28,9 @@ class HostPlatform {
 public:
     // Maps the drives, empties the KAV_CWD_FILE file and, when standard output
     // is a terminal, opens the terminal for the full-screen list. A terminal
-    // that cannot be used is reported on standard error and the results are
-    // printed as lines instead.
+    // that cannot be used (too small, unknown type) is reported on standard
+    // error before anything is drawn, and terminal_unusable() tells the caller
+    // to end; with output redirected the results are printed as lines.
     HostPlatform();
     ~HostPlatform();
     HostPlatform(const HostPlatform&) = delete;
@@ -39,6 +40,7 @@ public:
     HostDisk& disk() { return *disk_; }
     HostConsole& console() { return console_; }
     HostLifetime& lifetime() { return *lifetime_; }
+    bool terminal_unusable() const { return terminal_unusable_; }
 
 private:
     HostConsole console_;
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<HostTerminal> terminal_;
     std::unique_ptr<HostProcessRunner> process_;  // launched programs
     Platform platform_;
+    bool terminal_unusable_ = false;
 };
 
 }  // namespace kav
