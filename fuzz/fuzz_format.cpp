@@ -111,7 +111,7 @@ bool library_text(const std::string& format, const FormatArg& arg, std::string& 
     char spec[16];
     std::snprintf(spec, sizeof spec, "%%%s%s*%s", left ? "-" : "", zero ? "0" : "",
                   conversion == 'd' ? "lld" : conversion == 'u' ? "llu" : conversion == 'x' ? "llX" : "llo");
-    char text[64];
+    char text[1100];  // widths have at most three digits
     if (conversion == 'd') {
         const long long v = wide ? static_cast<long long>(arg.number) : static_cast<int16_t>(arg.number);
         std::snprintf(text, sizeof text, spec, width, v);
