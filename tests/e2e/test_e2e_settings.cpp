@@ -115,4 +115,32 @@ TEST(SettingsEndToEnd, MissingOrUnsafeSettingsFileIsReportedAndDefaultsUsed) {
     }
 }
 
+// The run's current directory need not lie on a mapped drive: the settings
+// file there is still the one used, and Alt+T still writes KAV.LST there, not
+// into the searched tree.
+TEST(SettingsEndToEnd, CurrentDirectoryOffTheDrivesHoldsSettingsAndListFile) {
+    SKIP_WITHOUT_TMUX();
+    KavRun k("offdrive");
+    const fs::path found = k.mkdirs("a/work");
+    k.set_drives("C=" + k.tree().string());
+    k.kavcfg("init");
+    k.kavcfg("set list-colour 0x4E");
+    k.start("work");
+    TmuxSession& t = k.tmux();
+    ASSERT_TRUE(t.wait_until([&] { return t.shows("ESC=Exit") || t.shows("Press any key to continue"); }))
+        << t.text();
+    EXPECT_FALSE(t.shows("Molquest Config file was not found.")) << t.text();
+    if (t.shows("Press any key")) t.key("Space");
+    ASSERT_TRUE(k.wait_list()) << t.text();
+    auto cells = t.coloured_screen();
+    ASSERT_GE(cells.size(), 25u);
+    ASSERT_GE(cells[2].size(), 10u);
+    EXPECT_EQ(cells[2][5].bg, terminal_colour(4)) << "the settings file of the current directory was not read";
+    t.key("M-t");
+    t.key("F1");
+    ASSERT_TRUE(t.wait_for("All dirs that were found")) << t.text();
+    EXPECT_EQ(read_file(k.work() / "KAV.LST"), "C: " + k.tree().string() + "\n" + found.string() + "\n");
+    EXPECT_FALSE(fs::exists(k.tree() / "KAV.LST")) << "the list file went into the searched tree";
+}
+
 }  // namespace

@@ -314,7 +314,7 @@ public:
     std::string environment() const {
         std::string s;
         s += "cd " + quote(work_.string()) + " || exit 1\n";
-        s += "export KAV_DRIVES=" + quote("C=" + dir_.path().string()) + "\n";
+        s += "export KAV_DRIVES=" + quote(drives_.empty() ? "C=" + dir_.path().string() : drives_) + "\n";
         s += "export HOME=" + quote((dir_.path() / "home").string()) + "\n";
         s += "unset XDG_CONFIG_HOME KAV_CWD_FILE MQ MONO CGA BIOS\n";
         s += "export TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8\n";
@@ -336,6 +336,8 @@ public:
         write_file(script, environment() + "export PS1='$ '\nexec bash --norc --noprofile -i\n");
         tmux_.start(script);
     }
+    // Another drive map than the whole folder as C (KAV_DRIVES's form).
+    void set_drives(const std::string& map) { drives_ = map; }
     // The list is up: the position text is on the last row.
     bool wait_list(int seconds = 20) { return tmux_.wait_row(24, "╘[", 0, seconds); }
 
@@ -343,6 +345,7 @@ private:
     TempDir dir_;
     TmuxSession tmux_;
     fs::path work_, tree_, cfg_;
+    std::string drives_;
 };
 
 // The highlighted list row: the one list row whose colours at `column`
