@@ -203,5 +203,38 @@ TEST(HostProcess, RedirectionsCreateAppendOrRefuse) {
     }
 }
 
+TEST(HostProcess, ShellOpensInTheDirectoryAndSaysHowToComeBack) {
+    TempDir t;
+    const std::string dir = t.path + "/work dir";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    const std::string out = t.path + "/seen";
+    // Stand-ins named like the shells, recording what they were started with.
+    write_file(t.path + "/sh", "#!/bin/sh\nprintf '%s|%s|%s' \"$PWD\" \"$PS1\" \"$*\" > \"$OUT\"\n", 0755);
+    write_file(t.path + "/bash", "#!/bin/sh\nprintf '%s|%s|' \"$PWD\" \"$1 $3\" > \"$OUT\"; cat \"$2\" >> \"$OUT\"\n", 0755);
+    struct Case {
+        const char* shell;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"sh", dir + "|(Type exit to return to KAV) $ |"},
+        {"bash", dir + "|--rcfile -i|[ -f ~/.bashrc ] && . ~/.bashrc\nPS1='(Type exit to return to KAV) '\"$PS1\"\n"},
+    };
+    const char* old_shell = std::getenv("SHELL");
+    const std::string saved = old_shell ? old_shell : "";
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.shell);
+        ::setenv("SHELL", (t.path + "/" + tc.shell).c_str(), 1);
+        HostProcessRunner runner;
+        EXPECT_EQ(runner.run_shell(dir, {"OUT=" + out}), 0);
+        EXPECT_EQ(read_file(out), tc.expect);
+    }
+    ::setenv("SHELL", "", 1);
+    EXPECT_EQ(HostProcessRunner().shell(), "/bin/sh");
+    if (old_shell)
+        ::setenv("SHELL", saved.c_str(), 1);
+    else
+        ::unsetenv("SHELL");
+}
+
 }  // namespace
 }  // namespace kav
