@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The host search against find (and fd where installed) on one generated tree.
 #
-#   bench/search.sh [-d DIRS] [-f FILES] [-m MATCHES] [-r RUNS] [-k KAV] [-t TMPDIR] [-K]
+#   bench/search.sh [-d DIRS] [-f FILES] [-m MATCHES] [-r RUNS] [-k KAV] [-t TMPDIR] [-T TREE] [-c] [-K]
 #
-# Makes a tree under a temporary directory, checks that every tool finds the same
-# set of directories, then times RUNS runs of each (after one warm-up run) and
-# prints the median time, the peak memory and kav's ratio to each other tool.
-# -K keeps the tree. See bench/README.md.
+# Makes a tree under a temporary directory (or uses TREE, made by an earlier -K
+# run), checks that every tool finds the same set of directories, then times RUNS
+# runs of each (after one warm-up run) and prints the median time, the peak memory
+# and kav's ratio to each other tool. -c drops the kernel's caches before every
+# run instead of warming them (needs root). -K keeps the tree. See bench/README.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +19,9 @@ runs=5
 kav=""
 tmp="${TMPDIR:-/tmp}"
 keep=0
-while getopts "d:f:m:r:k:t:K" opt; do
+cold=0
+given_tree=""
+while getopts "d:f:m:r:k:t:T:cK" opt; do
     case $opt in
         d) dirs=$OPTARG ;;
         f) files=$OPTARG ;;
@@ -26,13 +29,17 @@ while getopts "d:f:m:r:k:t:K" opt; do
         r) runs=$OPTARG ;;
         k) kav=$OPTARG ;;
         t) tmp=$OPTARG ;;
+        T) given_tree=$OPTARG ;;
+        c) cold=1 ;;
         K) keep=1 ;;
-        *) sed -n '2,12p' "$0"; exit 2 ;;
+        *) sed -n '2,9p' "$0"; exit 2 ;;
     esac
 done
 
 work=$(mktemp -d "$tmp/kav-bench.XXXXXX")
-cleanup() { if [ "$keep" = 0 ]; then rm -rf "$work"; else echo "tree kept in $work/tree"; fi; }
+cleanup() {
+    if [ -n "$given_tree" ] || [ "$keep" = 0 ]; then rm -rf "$work"; else echo "tree kept in $work/tree"; fi
+}
 trap cleanup EXIT
 
 # kav: the given binary, else build/kav (built when missing).
@@ -40,16 +47,31 @@ if [ -z "$kav" ]; then
     kav="$repo/build/kav"
     if [ ! -x "$kav" ]; then
         echo "building kav in $repo/build ..."
-        cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAV_TESTS=OFF >/dev/null
+        # g++ 12 gives false -Wrestrict warnings on some string code at -O3.
+        cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAV_TESTS=OFF \
+            -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
         cmake --build "$repo/build" --target kav >/dev/null
     fi
 fi
 [ -x "$kav" ] || { echo "no kav binary at $kav" >&2; exit 1; }
 
+if [ "$cold" = 1 ]; then
+    sync
+    if ! { echo 2 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+        echo "cannot drop the caches (not permitted here): use a tree larger than memory instead" >&2
+        exit 1
+    fi
+fi
+
 c++ -std=c++20 -O2 -o "$work/floor" "$here/floor.cpp"
-tree="$work/tree"
-echo "generating $dirs directories and $files files under $tree ..."
-"$work/floor" generate "$tree" "$dirs" "$files" "$matches"
+if [ -n "$given_tree" ]; then
+    tree=$given_tree
+    [ -d "$tree" ] || { echo "no tree at $tree" >&2; exit 1; }
+else
+    tree="$work/tree"
+    echo "generating $dirs directories and $files files under $tree ..."
+    "$work/floor" generate "$tree" "$dirs" "$files" "$matches"
+fi
 
 fd_tool=""
 for candidate in fdfind fd; do
@@ -59,12 +81,13 @@ done
 # The same question to every tool: directories named TARGET or TARGET.anything,
 # any case, on the tree's own file system, links not followed, hidden included.
 cmd_kav=(env "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
+cmd_kav1=(env "KAV_WALK_THREADS=1" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
 cmd_find=(find "$tree" -xdev -type d "(" -iname target -o -iname "target.*" ")")
 cmd_fd=("$fd_tool" --unrestricted --type d --ignore-case --one-file-system '^target(\..*)?$' "$tree")
 cmd_floor=("$work/floor" "$tree")
 run() { local -n cmd="cmd_$1"; "${cmd[@]}" </dev/null 2>/dev/null; }
 
-tools=(kav find)
+tools=(kav kav1 find)
 [ -n "$fd_tool" ] && tools+=(fd)
 
 # Same answers first (as sorted sets; a trailing / from fd is dropped).
@@ -89,6 +112,10 @@ have_time=0
 measure() {
     local -n cmd="cmd_$1"
     local start end kb
+    if [ "$cold" = 1 ]; then
+        sync
+        echo 2 >/proc/sys/vm/drop_caches
+    fi
     start=$(date +%s%N)
     if [ "$have_time" = 1 ]; then
         /usr/bin/time -f %M -o "$work/mem" "${cmd[@]}" </dev/null >/dev/null 2>/dev/null || true
@@ -111,10 +138,11 @@ measure() {
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+echo "$(nproc) processors; $([ "$cold" = 1 ] && echo "caches dropped before every run" || echo "warm cache"); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "\n%-6s %12s %12s\n" tool "median s" "peak KiB"
 declare -A med mem
 for t in "${tools[@]}" floor; do
-    measure "$t" >/dev/null  # warm-up
+    [ "$cold" = 1 ] || measure "$t" >/dev/null  # warm-up
     : >"$work/times.$t"
     : >"$work/mems.$t"
     for ((i = 0; i < runs; i++)); do
@@ -127,6 +155,7 @@ for t in "${tools[@]}" floor; do
     printf "%-6s %12.3f %12s\n" "$t" "$(awk -v us="${med[$t]}" 'BEGIN {print us / 1e6}')" "${mem[$t]}"
 done
 
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 for t in "${tools[@]}" floor; do
     [ "$t" = kav ] && continue
