@@ -195,7 +195,13 @@ class TmuxSession {
 public:
     explicit TmuxSession(const std::string& tag)
         : socket_("kav-e2e-" + tag + "-" + std::to_string(getpid())) {}
-    ~TmuxSession() { tmux("kill-server"); }
+    ~TmuxSession() {
+        tmux("kill-server");
+        // tmux leaves its socket file behind.
+        const char* dir = std::getenv("TMUX_TMPDIR");
+        std::error_code ec;
+        fs::remove(fs::path(dir && *dir ? dir : "/tmp") / ("tmux-" + std::to_string(getuid())) / socket_, ec);
+    }
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
