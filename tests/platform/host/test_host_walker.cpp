@@ -135,6 +135,30 @@ TEST_F(WalkerFixture, SameOrderAsThePlainWalkOnGeneratedTrees) {
     }
 }
 
+// Wide directories take their children's nodes in one piece, partly reused and
+// partly new, and hand them back in batches: many siblings, several rounds.
+TEST_F(WalkerFixture, WideDirectoriesKeepThePlainOrder) {
+    for (int i = 0; i < 700; ++i) {
+        const std::string name = "c/w/" + std::string(i % 5 == 0 ? ".h" : "d") + std::to_string(i);
+        t.dir(name);
+        if (i % 3 == 0) t.dir(name + "/in" + std::to_string(i % 11));
+        if (i % 4 == 0) t.file(name + "/f.txt");
+    }
+    for (int i = 0; i < 300; ++i) t.dir("c/v/e" + std::to_string(i));
+    const std::vector<std::pair<const char*, Wanted>> wants = {
+        {"every name", [](std::string_view) { return true; }},
+        {"names with a 7", [](std::string_view n) { return n.find('7') != std::string_view::npos; }},
+    };
+    for (const auto& [what, wanted] : wants) {
+        const std::vector<Visit> expected = reference("", "C:/", 255, wanted);
+        ASSERT_GT(expected.size(), 100u) << what;
+        for (int threads : {1, 2, 4}) {
+            for (int round = 0; round < 3; ++round)
+                ASSERT_EQ(walk("C:/", 255, wanted, threads), expected) << what << ", threads " << threads;
+        }
+    }
+}
+
 TEST_F(WalkerFixture, DepthLimitReportsDownToTheLimit) {
     std::string rel = "c";
     for (int i = 1; i <= 30; ++i) {
