@@ -117,6 +117,8 @@ struct Queue {
 // What one reading thread reuses from directory to directory.
 struct ThreadState {
     std::vector<char> buffer = std::vector<char>(1 << 16);
+    std::string names;
+    std::vector<Child> children;
     std::vector<Node*> kids;
     std::vector<Task> tasks;
 };
@@ -244,7 +246,15 @@ private:
     }
 
     void list(Node* node, int fd, std::size_t me) {
-        std::vector<char>& buf = states_[me].buffer;
+        ThreadState& mine = states_[me];
+        std::vector<char>& buf = mine.buffer;
+        // The listing is gathered in this thread's scratch space and copied to the
+        // node once at its final size: one allocation each for names and children
+        // instead of one per doubling, and no slack kept while the node waits.
+        std::string& names = mine.names;
+        std::vector<Child>& children = mine.children;
+        names.clear();
+        children.clear();
         auto entry = [&](const char* name, unsigned char type) {
             // Most entries are files: their type alone dismisses them, before any
             // other look at the name.
@@ -260,7 +270,7 @@ private:
                 has_stat = true;
             }
             Child c;
-            c.name_offset = static_cast<uint32_t>(node->names.size());
+            c.name_offset = static_cast<uint32_t>(names.size());
             c.name_length = static_cast<uint32_t>(length);
             c.wanted = wanted_(std::string_view(name, length));
             if (c.wanted && !has_stat)
@@ -270,10 +280,10 @@ private:
                 c.attrib = host_attributes(st.st_mode, name);
                 host_time_to_dos(st.st_mtime, c.date, c.time);
             }
-            node->names.append(name, length + 1);
+            names.append(name, length + 1);
             const MountTrie* t = node->trie ? node->trie->find(std::string_view(name, length)) : nullptr;
             c.mount = t && t->mount;
-            node->children.push_back(c);
+            children.push_back(c);
         };
 
 #ifdef __linux__
@@ -305,6 +315,10 @@ private:
         }
 #endif
 
+        if (!children.empty()) {
+            node->names.assign(names);
+            node->children.assign(children.begin(), children.end());
+        }
         int opens = 0;
         for (const Child& c : node->children)
             if (!c.mount) ++opens;
@@ -314,7 +328,6 @@ private:
         }
         node->fd = fd;
         node->pending_opens.store(opens, std::memory_order_relaxed);
-        ThreadState& mine = states_[me];
         allocate(static_cast<std::size_t>(opens), mine.kids);
         std::vector<Task>& tasks = mine.tasks;
         tasks.clear();
