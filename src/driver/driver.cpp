@@ -155,7 +155,7 @@ void run_search(Context& ctx, SearchRecorder& recorder) {
     bool adding = false;
     for (std::size_t i = 1; i < table.size(); ++i) {
         std::string argument = table[i];
-        if (!argument.empty() && argument[0] == '/') continue;
+        if (is_option_argument(argument, ctx.platform.profile.host_paths)) continue;
         std::string letters;
         if (parse_drive_argument(argument, start_drive, letters)) {
             if (!adding) ctx.driver.drive_list.clear();

@@ -104,10 +104,16 @@ bool parse_drive_argument(std::string_view argument, char start_drive, std::stri
     return true;
 }
 
-void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, CompanionConfig& config) {
+bool is_option_argument(std::string_view argument, bool host_paths) {
+    if (argument.empty() || argument[0] != '/') return false;
+    return !host_paths || argument.find('/', 1) == std::string_view::npos;
+}
+
+void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, CompanionConfig& config,
+                  bool host_paths) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a.size() < 2 || a[0] != '/') continue;
+        if (a.size() < 2 || !is_option_argument(a, host_paths)) continue;
         const char c = a[1];
         const char next = a.size() > 2 ? a[2] : '\0';
         switch (c) {
@@ -133,7 +139,9 @@ void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, C
     }
 }
 
-void scan_options(Context& ctx) { scan_options(ctx.driver.argument_table, ctx.spec, ctx.config); }
+void scan_options(Context& ctx) {
+    scan_options(ctx.driver.argument_table, ctx.spec, ctx.config, ctx.platform.profile.host_paths);
+}
 
 void split_line(std::string_view line, std::vector<std::string>& table) {
     if (table.empty()) table.emplace_back();

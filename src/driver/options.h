@@ -19,10 +19,16 @@ inline constexpr std::size_t max_line_words = 24;
 // A prompted line is read with at most this many characters.
 inline constexpr std::size_t prompted_line_max = 159;
 
-// Applies every argument 1..n-1 of `arguments` that begins with "/" to the search criteria and
+// An option is an argument that begins with "/". On the host "/" also begins an
+// absolute path, so there an argument with a second "/" (/home/me/src/*test*) is
+// a start argument: no option holds one.
+bool is_option_argument(std::string_view argument, bool host_paths);
+
+// Applies every option among arguments 1..n-1 of `arguments` to the search criteria and
 // to the settings' screen_lines. Later options overwrite earlier ones; weekday
 // flags accumulate.
-void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, CompanionConfig& config);
+void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, CompanionConfig& config,
+                  bool host_paths = false);
 // The same on the program state (argument_table, spec, config).
 void scan_options(Context& ctx);
 

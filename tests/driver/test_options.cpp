@@ -232,3 +232,32 @@ TEST(PromptedLine, OptionsOfTheTypedLineAreScanned) {
 
 }  // namespace
 }  // namespace kav
+
+namespace kav {
+namespace {
+
+// On the host "/" also begins an absolute path: an argument holding a second
+// "/" is a start argument, never an option.
+TEST(OptionArgument, SlashBeginsAnOptionUnlessAHostPathHasMore) {
+    struct Case {
+        const char* argument;
+        bool host;
+        bool option;
+    };
+    const std::vector<Case> cases{{"/G01-01-90", false, true}, {"/G01-01-90", true, true},
+                                  {"/home/me/src/*test*", true, false}, {"/home/me/src/*test*", false, true},
+                                  {"/LN", true, true}, {"/!temp", true, true}, {"work", true, false},
+                                  {"C:/home", true, false}, {"", true, false}};
+    for (const Case& c : cases) EXPECT_EQ(is_option_argument(c.argument, c.host), c.option) << c.argument;
+
+    // The path is not read as the /Z option it would otherwise be.
+    SearchSpec spec;
+    CompanionConfig config;
+    scan_options({"kav", "C:", "/zoo/lib"}, spec, config, true);
+    EXPECT_EQ(spec.attribute_set, 0x27);
+    EXPECT_EQ(spec.attribute_filter, false);
+    EXPECT_EQ(spec.date_to, 0);
+}
+
+}  // namespace
+}  // namespace kav

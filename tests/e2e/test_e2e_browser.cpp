@@ -420,7 +420,8 @@ TEST(BrowserEndToEnd, LeavingRestoresTheUsersScreen) {
 }
 
 // The start argument forms a user types: drive form with either separator,
-// and a host path after a drive argument as the README shows it. Piped, kav
+// and a rooted path after a drive argument as the README shows it (the drive
+// is mapped to the temporary folder, so "/" is that folder). Piped, kav
 // prints what it found, one host path a line.
 TEST(BrowserEndToEnd, StartDirectoryFormsFindTheSameDirectories) {
     struct Case {
@@ -430,7 +431,7 @@ TEST(BrowserEndToEnd, StartDirectoryFormsFindTheSameDirectories) {
     const std::vector<Case> cases = {
         {"drive form with slashes", {"C:/tree/sub/*ork*"}},
         {"drive form with backslashes", {"C:\\tree\\sub\\*ork*"}},
-        {"drive argument, then a host path", {"C:", "<tmp>/tree/sub/*ork*"}},
+        {"drive argument, then a rooted path", {"C:", "/tree/sub/*ork*"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,7 +21,9 @@ TEST(SmallTerminal, RefusedWithAMessageAndExitCode) {
     fs::create_directories(dir / "tree" / "target");
     const std::string socket = "kav-small-" + std::to_string(::getpid());
     const std::string rc_file = (dir / "rc").string();
-    struct { int columns, rows; bool refused; } cases[] = {{80, 20, true}, {79, 30, true}, {80, 24, false}};
+    // (80 x 24 and larger are accepted: the terminal's own tests and the other
+    // end-to-end tests cover that.)
+    struct { int columns, rows; bool refused; } cases[] = {{80, 20, true}, {79, 30, true}, {60, 10, true}};
     for (const auto& c : cases) {
         fs::remove(rc_file);
         // The list, when it opens, is left with Esc.
