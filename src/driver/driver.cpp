@@ -5,6 +5,7 @@
 #include "driver/context.h"
 #include "driver/drives.h"
 #include "driver/options.h"
+#include "screen/strings.h"
 #include "screen/console_format.h"
 #include "screen/keyboard.h"
 #include "search/phonetic.h"
@@ -175,7 +176,7 @@ std::size_t print_results(Context& ctx) {
     for (std::size_t i = 0; i < ctx.list.count(); ++i) {
         const auto path = ctx.list.path_view(ctx.list[i]);
         if (path.size() <= 2) continue;  // a drive header
-        p.console->write_result_line(p.disk->display_path(std::string(path)));
+        p.console->write_result_line(path_as_line(p.disk->display_path(std::string(path))));
         ++printed;
     }
     return printed;

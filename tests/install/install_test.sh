@@ -42,7 +42,7 @@ mkdir -p "$work/tree/alpha/target" "$work/tree/beta"
 check "kavcfg init" "$prefix/bin/kavcfg" --file "$work/MOL.CFG" init
 check "kavcfg set" "$prefix/bin/kavcfg" --file "$work/MOL.CFG" set excluded-drives Q
 check "settings file is 1200 bytes" test "$(stat -c %s "$work/MOL.CFG")" -eq 1200
-out=$(cd "$work" && KAV_DRIVES="C=$work/tree" "$prefix/bin/kav" C: target </dev/null 2>&1); rc=$?
+out=$(cd "$work" && KAV_DRIVES="C=$work" "$prefix/bin/kav" C: target </dev/null 2>&1); rc=$?
 check "kav finds the directory" grep -qx "$work/tree/alpha/target" <<<"$out"
 check "kav used the settings file" bash -c '! grep -q "Config file was not found" <<<"$1"' _ "$out"
 check "kav read the excluded drives" grep -q "Excluded drives=\[Q\]" <<<"$out"
@@ -50,7 +50,7 @@ check "kav exit code 0" test "$rc" -eq 0
 
 # A damaged settings file stops kav with exit code 1.
 printf 'NOT-A-CONFIG' | dd of="$work/MOL.CFG" conv=notrunc status=none
-out=$(cd "$work" && KAV_DRIVES="C=$work/tree" "$prefix/bin/kav" C: target </dev/null 2>&1); rc=$?
+out=$(cd "$work" && KAV_DRIVES="C=$work" "$prefix/bin/kav" C: target </dev/null 2>&1); rc=$?
 check "corrupt settings: exit 1" test "$rc" -eq 1
 check "corrupt settings: message" grep -q "is corrupt" <<<"$out"
 

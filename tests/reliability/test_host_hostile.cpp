@@ -241,7 +241,7 @@ TEST_F(Hostile, NamesWithBlanksQuotesAndShellCharactersArePrintedIntact) {
 
 // A name with a line end must not read as two results: one line per found
 // directory, and no line may name a directory that was not found.
-TEST_F(Hostile, DISABLED_NamesWithLineEndsAndControlsPrintOneLineEach) {
+TEST_F(Hostile, NamesWithLineEndsAndControlsPrintOneLineEach) {
     base.dir("tree/sub/work");  // exists, does not match "*fake*"
     base.dir("tree/sub/work\nfake");
     base.dir("tree/other/fake");
@@ -250,6 +250,9 @@ TEST_F(Hostile, DISABLED_NamesWithLineEndsAndControlsPrintOneLineEach) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.lines.size(), 2u + control_names.size()) << run.out;
     for (const std::string& line : run.lines) EXPECT_NE(line, tree("sub/work"));
+    // Such a path is written in the shell's $'...' quoting, the line end as \n.
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "$'" + tree("sub/work") + "\\nfake'"), run.lines.end())
+        << run.out;
 }
 
 // --- directories that cannot be read or go away ------------------------------------

@@ -27,6 +27,7 @@
 #include "platform/process.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "screen/strings.h"
 
 namespace kav::test {
 namespace {
@@ -205,24 +206,27 @@ const std::vector<std::string> names = {
     "esc\x1b[2Jclear", "osc\x1b]0;title\x07", "bell\x07tab\tcr\r",
 };
 
+// Every name survives: byte for byte, or, when it holds a control character,
+// in the shell's $'...' quoting (one path a line).
 TEST(HostList, ListFileHoldsEveryNameIntact) {
     HostList h;
     for (const std::string& n : names) h.add(n);
     write_list_file(*h.ctx);
     std::string expected;
-    for (const std::string& n : names) expected += h.tree(n) + "\n";
+    for (const std::string& n : names) expected += path_as_line(h.tree(n)) + "\n";
     EXPECT_EQ(read_all(h.tree("KAV.LST")), expected);
     EXPECT_FALSE(fs::exists(h.base.path("tree/pwned")));
 }
 
 // A line end inside a name makes the list file read as two paths.
-TEST(HostList, DISABLED_ListFileLineEndInANameDoesNotMakeTwoPaths) {
+TEST(HostList, ListFileLineEndInANameDoesNotMakeTwoPaths) {
     HostList h;
     h.add("real");
     h.add("real\nfake");
     write_list_file(*h.ctx);
     const std::string text = read_all(h.tree("KAV.LST"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find("$'" + h.tree("real") + "\\nfake'\n"), std::string::npos) << text;
 }
 
 TEST(HostList, NoRawControlByteOfANameReachesTheTerminal) {

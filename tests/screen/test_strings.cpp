@@ -202,3 +202,27 @@ TEST(ChangeDirAndDrive, ChangesDirectoryThenDrive) {
 
 }  // namespace
 }  // namespace kav
+
+namespace kav {
+namespace {
+
+// One path a line: only a path with a control character is quoted, in the
+// shell's $'...' form.
+TEST(PathAsLine, ControlCharactersQuotedOthersByteForByte) {
+    struct Case {
+        std::string path;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"/home/me/work", "/home/me/work"},
+        {"/a b/'q'/\\x/$(y)/\xff", "/a b/'q'/\\x/$(y)/\xff"},
+        {"/a\nb", "$'/a\\nb'"},
+        {"/it's\tx\\y", "$'/it\\'s\\tx\\\\y'"},
+        {std::string("/e\x1b[2J\x01\x7f", 8), "$'/e\\E[2J\\001\\177'"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(path_as_line(c.path), c.line) << c.path;
+}
+
+}  // namespace
+}  // namespace kav
