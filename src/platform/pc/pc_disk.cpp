@@ -431,12 +431,19 @@ int PcDisk::resolve_node(const char* path, PcNode*& node, int& drive, bool allow
 // ---------------------------------------------------------------------------
 // directories
 
-int PcDisk::change_dir(const char* path) {
-    PcNode* node = nullptr;
-    int drive = 0;
+// A path that must name a directory (a drive's root included): 0, the
+// critical-error result, or path not found.
+int PcDisk::resolve_dir(const char* path, PcNode*& node, int& drive) {
     int e = resolve_node(path, node, drive, true);
     if (e == DOS_FAIL_ON_INT24) return e;
     if (e || !node->is_dir()) return DOS_PATH_NOT_FOUND;
+    return DOS_OK;
+}
+
+int PcDisk::change_dir(const char* path) {
+    PcNode* node = nullptr;
+    int drive = 0;
+    if (int e = resolve_dir(path, node, drive)) return e;
     // The current directory must fit the drive's 64-character directory text.
     if (node_path(node).size() + 1 > kDirLimit) return DOS_PATH_NOT_FOUND;
     drives_[drive].cwd = node;
@@ -461,9 +468,7 @@ int PcDisk::make_dir(const char* path) {
 int PcDisk::remove_dir(const char* path) {
     PcNode* node = nullptr;
     int drive = 0;
-    int e = resolve_node(path, node, drive, true);
-    if (e == DOS_FAIL_ON_INT24) return e;
-    if (e || !node->is_dir()) return DOS_PATH_NOT_FOUND;
+    if (int e = resolve_dir(path, node, drive)) return e;
     if (int f = fault(fail_remove_, drive, node)) return f;
     if (is_any_cwd(node)) return DOS_CURRENT_DIRECTORY;
     if (!node->parent) return DOS_ACCESS_DENIED;

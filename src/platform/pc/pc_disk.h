@@ -173,6 +173,7 @@ private:
     bool write_protected(int drive) const { return drives_[drive].write_protected; }
     int locate(const char* path, Where& where);
     int resolve_node(const char* path, PcNode*& node, int& drive, bool allow_root);
+    int resolve_dir(const char* path, PcNode*& node, int& drive);
     PcNode* child(PcNode* dir, const std::string& name) const;
     PcNode* add_child(PcNode* dir, std::unique_ptr<PcNode> node);
     void unlink_child(PcNode* node);
