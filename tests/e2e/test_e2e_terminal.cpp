@@ -16,47 +16,6 @@
 namespace {
 
 using kav_e2e::run;
-using kav_e2e::utf32;
-
-class TmuxSession {
-public:
-    TmuxSession() : socket_("kav-term-" + std::to_string(getpid())) {}
-    ~TmuxSession() { tmux("kill-server"); }
-
-    std::string tmux(const std::string& args) {
-        return run("tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
-    }
-    // The pane's lines, as code points.
-    std::vector<std::u32string> screen() {
-        std::vector<std::u32string> lines;
-        std::string text = tmux("capture-pane -p -t kav");
-        std::size_t start = 0;
-        for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-            lines.push_back(utf32(text.substr(start, nl - start)));
-            start = nl + 1;
-        }
-        return lines;
-    }
-    // Polls the pane until `text` shows (ten seconds at most).
-    bool wait_for(const std::string& text) {
-        std::u32string want = utf32(text);
-        for (int i = 0; i < 200; ++i) {
-            for (const auto& line : screen())
-                if (line.find(want) != std::u32string::npos) return true;
-            usleep(50 * 1000);
-        }
-        return false;
-    }
-    bool shows(const std::string& text) {
-        std::u32string want = utf32(text);
-        for (const auto& line : screen())
-            if (line.find(want) != std::u32string::npos) return true;
-        return false;
-    }
-
-private:
-    std::string socket_;
-};
 
 char32_t cell(const std::vector<std::u32string>& lines, int row, int col) {
     if (row >= static_cast<int>(lines.size()) || col >= static_cast<int>(lines[row].size())) return U' ';
@@ -68,10 +27,13 @@ TEST(TerminalEndToEnd, WindowShowsWhereDrawnAndTheUsersScreenComesBack) {
     GTEST_SKIP() << "the demo program is not built";
 #else
     if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    TmuxSession t;
-    std::string inner = "echo USER-SCREEN-MARK; LANG=C.UTF-8 " + std::string(KAV_TERMINAL_DEMO) +
-                        "; echo DEMO-DONE; sleep 30";
-    t.tmux("new-session -d -s kav -x 80 -y 25 \"sh -c '" + inner + "'\"");
+    kav_e2e::TempDir dir("term");
+    ASSERT_TRUE(dir.ok());
+    const auto script = dir.path() / "run.sh";
+    kav_e2e::write_file(script, "echo USER-SCREEN-MARK\nLANG=C.UTF-8 " + kav_e2e::quote(KAV_TERMINAL_DEMO) +
+                                    "\necho DEMO-DONE\nexec sleep 600\n");
+    kav_e2e::TmuxSession t("term");
+    ASSERT_TRUE(t.start(script));
 
     ASSERT_TRUE(t.wait_for("[KAV TERMINAL]")) << "the window never appeared";
     auto lines = t.screen();

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +33,12 @@ inline std::string run(const std::string& command) {
     while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
     pclose(p);
     return out;
+}
+
+// The exit code of a shell command (-1 when it did not end normally).
+inline int run_status(const std::string& command) {
+    int rc = std::system(command.c_str());
+    return rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 inline bool tmux_installed() { return !run("command -v tmux").empty(); }
@@ -190,11 +198,13 @@ inline std::vector<std::vector<Cell>> parse_coloured(const std::string& text) {
     return rows;
 }
 
-// A private tmux server (its own socket) with one session "kav" of 80 x 25.
+// A private tmux server with one session "kav" of 80 x 25. Every instance has
+// a socket of its own: a server just killed may still be going away, and a new
+// session on its socket would go down with it.
 class TmuxSession {
 public:
     explicit TmuxSession(const std::string& tag)
-        : socket_("kav-e2e-" + tag + "-" + std::to_string(getpid())) {}
+        : socket_("kav-e2e-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(next_serial())) {}
     ~TmuxSession() {
         tmux("kill-server");
         // tmux leaves its socket file behind.
@@ -208,10 +218,23 @@ public:
     std::string tmux(const std::string& args) {
         return run("tmux -u -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
     }
-    // Starts the session running `script` (a file of sh commands).
-    void start(const fs::path& script, int columns = 80, int rows = 25) {
-        tmux("new-session -d -s kav -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-             quote("sh " + quote(script.string())));
+    // Starts the session running `script` (a file of sh commands) and waits
+    // until its pane exists. A refused start is retried, within a bounded time;
+    // a start that never succeeds fails the test.
+    bool start(const fs::path& script, int columns = 80, int rows = 25) {
+        const std::string command = "tmux -u -L " + socket_ + " -f /dev/null new-session -d -s kav -x " +
+                                    std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+                                    quote("sh " + quote(script.string())) + " 2>/dev/null";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            if (run_status(command) == 0 &&
+                wait_until([&] { return !tmux("list-panes -t kav -F '#{pane_id}'").empty(); }, 10))
+                return true;
+            tmux("kill-server");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } while (std::chrono::steady_clock::now() < deadline);
+        ADD_FAILURE() << "tmux could not start a session on socket " << socket_;
+        return false;
     }
     // Keys by tmux's names (Down, PgDn, F1, M-t, C-j, Enter, Escape, ...), one
     // send each so that every key arrives as a key of its own.
@@ -272,6 +295,10 @@ public:
     }
 
 private:
+    static int next_serial() {
+        static std::atomic<int> serial{0};
+        return ++serial;
+    }
     std::string socket_;
 };
 
