@@ -4,7 +4,9 @@
 
 #include "driver/context.h"
 #include "launch/resident.h"
+#include "launch/swap_spawn.h"
 #include "platform/dos.h"
+#include "screen/scope_exit.h"
 
 namespace kav {
 
@@ -57,14 +59,14 @@ uint16_t swap_out_ems(Context& ctx, const Header& h, const uint8_t* next) {
     };
     if (!s.ems_mapped && !map_next()) {
         release_medium(ctx);
-        return 0x0502;
+        return SWAP_WRITE_FAILED;
     }
     const uint8_t* from = dos.at(h.mcb, h.start_offset);
     uint32_t left = h.move_paragraphs;
     while (left > 0) {
         if (s.ems_paragraph == 1024 && !map_next()) {
             release_medium(ctx);
-            return 0x0502;
+            return SWAP_WRITE_FAILED;
         }
         uint32_t n = left < 1024u - s.ems_paragraph ? left : 1024u - s.ems_paragraph;
         std::memcpy(frame + s.ems_paragraph * 16u, from, n * 16u);
@@ -75,7 +77,7 @@ uint16_t swap_out_ems(Context& ctx, const Header& h, const uint8_t* next) {
     if (next) {
         if (s.ems_paragraph == 1024 && !map_next()) {
             release_medium(ctx);
-            return 0x0502;
+            return SWAP_WRITE_FAILED;
         }
         std::memcpy(frame + s.ems_paragraph * 16u, next, 16);
         ++s.ems_paragraph;
@@ -120,7 +122,7 @@ uint16_t swap_out_xms(Context& ctx, const Header& h, const uint8_t* next) {
     std::memcpy(r, saved, 16);
     if (!ok) {
         release_medium(ctx);
-        return 0x0502;
+        return SWAP_WRITE_FAILED;
     }
     return 0;
 }
@@ -144,7 +146,7 @@ uint16_t swap_out_file(Context& ctx, const Header& h, const uint8_t* next) {
     }
     if (!ok) {
         release_medium(ctx);
-        return 0x0502;
+        return SWAP_WRITE_FAILED;
     }
     return 0;
 }
@@ -272,10 +274,11 @@ uint16_t run_swapped(Context& ctx, int method, const std::string& program, const
         s.medium = medium;
     }
 
-    // 1. What the resident part will cover.
+    // The bytes the resident part will cover, put back when KAV is back.
     std::vector<uint8_t> saved_header(dos.at(psp, RES_SAVED_STACK), dos.at(psp, RES_END));
 
-    // 2. The image.
+    // The image: the main block, then every further block KAV owns, each
+    // with the header of the one after it.
     if (method > 0) {
         Header cur{s.main_mcb, dos.peek_word(s.main_mcb, MCB_SIZE), kMainStart,
                    static_cast<uint16_t>(dos.peek_word(s.main_mcb, MCB_SIZE) - RES_PARAGRAPHS),
@@ -298,7 +301,7 @@ uint16_t run_swapped(Context& ctx, int method, const std::string& program, const
                 }
                 if (!found) {
                     release_medium(ctx);
-                    return 0x0501;
+                    return SWAP_BLOCK_LOST;
                 }
                 uint16_t m = static_cast<uint16_t>(walk);
                 next = Header{m, dos.peek_word(m, MCB_SIZE), 0, static_cast<uint16_t>(dos.peek_word(m, MCB_SIZE) + 1),
@@ -314,20 +317,21 @@ uint16_t run_swapped(Context& ctx, int method, const std::string& program, const
             if (cur.blocks_following == 0) break;
             cur = next;
         }
-        // 3. The medium after the image.
+        // The swap file is closed once the image is written; the EMS frame is
+        // unmapped so that the child cannot scribble on the image.
         if (method == 4) {
             int rc = disk.close(s.file);
             s.file = -1;
             if (rc != DOS_OK) {
                 release_medium(ctx);
-                return 0x0502;
+                return SWAP_WRITE_FAILED;
             }
         } else if (method == 1) {
             dos.ems_map(0, 0xFFFF, s.ems_handle);
         }
     }
 
-    // 4. The resident part.
+    // The resident part, laid out in the PSP area.
     uint8_t* res = dos.at(psp, 0);
     std::memset(res + RES_SAVED_STACK, 0, RES_SAVED_BYTES);
     std::memset(res + RES_CODE, 0x90, RES_SWAP_IN - RES_CODE);
@@ -349,7 +353,7 @@ uint16_t run_swapped(Context& ctx, int method, const std::string& program, const
            static_cast<uint16_t>(s.further_blocks)}.store(res + RES_HEADER);
     put_word(res + RES_RESTORE_ADDRESS, RES_CODE + 1);
 
-    // 6. Hide KAV's own files: the child inherits handles 0 to 4 only.
+    // Hide KAV's own files: the child inherits handles 0 to 4 only.
     std::memcpy(res + RES_HANDLE_TABLE, res + PSP_HANDLES, 20);
     std::memcpy(res + RES_HANDLE_COUNT, res + PSP_HANDLE_COUNT, 2);
     std::memcpy(res + RES_HANDLE_POINTER, res + PSP_HANDLE_POINTER, 4);
@@ -362,31 +366,40 @@ uint16_t run_swapped(Context& ctx, int method, const std::string& program, const
         std::memcpy(res + PSP_HANDLE_POINTER, res + RES_HANDLE_POINTER, 4);
     };
 
-    // 7. Redirections.
+    // Until the child is started, a failure puts back everything changed for
+    // it: the entries set aside, the standard handles already redirected, the
+    // handle table, the covered bytes and, with an image, the medium.
+    int redirected = 0;
+    bool entries_aside = false;
+    ScopeExit undo([&] {
+        if (entries_aside) std::memcpy(res + PSP_HANDLES + 5, res + RES_HANDLES_5_10, 6);
+        for (int k = 0; k < redirected; ++k) {
+            uint16_t copy = dos.peek_word(psp, static_cast<uint16_t>(RES_STANDARD_COPIES + 2 * k));
+            if (copy == 0xFFFF) continue;
+            disk.force_duplicate(copy, k);
+            disk.close(copy);
+        }
+        put_back_handles();
+        std::memcpy(res + RES_SAVED_STACK, saved_header.data(), saved_header.size());
+        if (method > 0) release_medium(ctx);
+    });
+
+    // Redirections.
     std::memset(res + RES_STANDARD_COPIES, 0xFF, 6);
     for (int h = 0; h < 3; ++h) {
         int saved = -1;
         int rc = redirect_handle(ctx, h, names[h], saved);
-        if (rc != DOS_OK) {
-            for (int k = 0; k < h; ++k) {
-                uint16_t copy = dos.peek_word(psp, static_cast<uint16_t>(RES_STANDARD_COPIES + 2 * k));
-                if (copy == 0xFFFF) continue;
-                disk.force_duplicate(copy, k);
-                disk.close(copy);
-            }
-            put_back_handles();
-            std::memcpy(res + RES_SAVED_STACK, saved_header.data(), saved_header.size());
-            if (method > 0) release_medium(ctx);
-            return static_cast<uint16_t>(0x0600 | (rc & 0xFF));
-        }
+        if (rc != DOS_OK) return static_cast<uint16_t>(SWAP_BAD_REDIRECTION | (rc & 0xFF));
         if (saved >= 0) put_word(res + RES_STANDARD_COPIES + 2 * h, static_cast<uint16_t>(saved));
+        redirected = h + 1;
     }
 
-    // 8. The saved copies (entries 5 to 10) go aside.
+    // The saved copies of the standard handles (entries 5 to 10) go aside.
     std::memcpy(res + RES_HANDLES_5_10, res + PSP_HANDLES + 5, 6);
     std::memset(res + PSP_HANDLES + 5, 0xFF, 6);
+    entries_aside = true;
 
-    // 9. The load-and-execute request.
+    // The load-and-execute request: FCBs, command tail, program and parameter block.
     std::size_t consumed = 0;
     dos.parse_filename(tail.c_str(), consumed, res + RES_FCB1);
     std::size_t more = 0;
@@ -404,23 +417,13 @@ uint16_t run_swapped(Context& ctx, int method, const std::string& program, const
     put_word(res + RES_PARAMETERS + 10, RES_FCB2);
     put_word(res + RES_PARAMETERS + 12, psp);
 
-    // 10. The child's environment: behind the resident part, or where it lies.
+    // The child's environment: behind the resident part, or where it lies.
     uint16_t resident_paragraphs = 0;
     uint16_t env_block = 0;
     if (method == 0) {
         uint16_t largest = 0;
-        if (dos.allocate(static_cast<uint16_t>(environment.size() / 16), env_block, largest) != DOS_OK) {
-            std::memcpy(res + PSP_HANDLES + 5, res + RES_HANDLES_5_10, 6);
-            for (int k = 0; k < 3; ++k) {
-                uint16_t copy = dos.peek_word(psp, static_cast<uint16_t>(RES_STANDARD_COPIES + 2 * k));
-                if (copy == 0xFFFF) continue;
-                disk.force_duplicate(copy, k);
-                disk.close(copy);
-            }
-            put_back_handles();
-            std::memcpy(res + RES_SAVED_STACK, saved_header.data(), saved_header.size());
-            return 0x0400;
-        }
+        if (dos.allocate(static_cast<uint16_t>(environment.size() / 16), env_block, largest) != DOS_OK)
+            return SWAP_NO_ENVIRONMENT;
         std::memcpy(dos.at(env_block, 0), environment.data(), environment.size());
         put_word(res + RES_PARAMETERS, env_block);
     } else {
@@ -428,7 +431,9 @@ uint16_t run_swapped(Context& ctx, int method, const std::string& program, const
         resident_paragraphs = static_cast<uint16_t>(RES_PARAGRAPHS + environment.size() / 16);
     }
 
-    // 11. Over to the resident part, with the divide-error vector pointing into it.
+    // Over to the resident part, with the divide-error vector pointing into it.
+    // From here the resident part puts the standard handles back itself.
+    undo.release();
     put_word(res + RES_STACK_POINTER, RES_XMS_ENTRY);
     FarPtr old0 = dos.get_vector(0);
     put_word(res + RES_OLD_INT0, old0.offset);
@@ -444,7 +449,7 @@ uint16_t run_swapped(Context& ctx, int method, const std::string& program, const
     std::memcpy(res + RES_SAVED_STACK, saved_header.data(), saved_header.size());
     if (env_block) dos.free_block(env_block);
     s.medium = 0;
-    if (failed) return static_cast<uint16_t>(0x0300 | (ax & 0xFF));
+    if (failed) return static_cast<uint16_t>(SWAP_START_FAILED | (ax & 0xFF));
     return dos.return_code();
 }
 

@@ -15,6 +15,7 @@ enum : uint16_t {
     SWAP_NOT_FOUND = 0x0200,
     SWAP_NO_PROCESSOR = 0x0207,
     SWAP_NO_TAIL_MEMORY = 0x0208,   // also: a tail longer than DOS's 126 characters
+    SWAP_START_FAILED = 0x0300,     // low byte: the DOS error of load-and-execute
     SWAP_NO_ENVIRONMENT = 0x0400,
     SWAP_BLOCK_LOST = 0x0501,
     SWAP_WRITE_FAILED = 0x0502,
