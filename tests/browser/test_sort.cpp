@@ -114,6 +114,25 @@ TEST(Sort, OneEntryNeedsNoComparison) {
     EXPECT_EQ(pc.ctx->browser.spin_index, 0);
 }
 
+// Many entries of one date and time (more than a small-range insertion sort
+// covers) keep the order they were found in, between the newer and the older.
+TEST(Sort, ManyEqualDatesKeepTheirOrder) {
+    BrowserPc pc;
+    pc.ctx->list.set_capacity(1000);
+    std::vector<std::string> expected = {"C:\\NEWEST"};
+    for (int i = 0; i < 100; ++i) {
+        const std::string path = "C:\\SAME" + std::to_string(i);
+        pc.add(path, dos_date(1994, 10, 4), dos_time(9, 30, 0));
+        expected.push_back(path);
+        if (i == 50) pc.add("C:\\NEWEST", dos_date(1995, 1, 1), dos_time(0, 0, 0));
+        if (i == 20) pc.add("C:\\OLDEST", dos_date(1990, 1, 1), dos_time(0, 0, 0));
+    }
+    expected.push_back("C:\\OLDEST");
+    pc.ctx->browser.sort_key = 'D';
+    sort_entries(*pc.ctx);
+    EXPECT_EQ(paths(*pc.ctx), expected);
+}
+
 }  // namespace
 }  // namespace kav::test
 
