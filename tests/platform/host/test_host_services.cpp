@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 namespace kav {
 namespace {
 
+using test::exit_code_in_child;
 using test::TempTree;
 
 // A pipe whose read end gives back everything written so far.
@@ -77,10 +79,17 @@ TEST(HostConsole, ATerminalOutputGetsTheMessagesAndIsTheScreen) {
         console.set_screen(false);  // the terminal turned out unusable
         EXPECT_FALSE(console.output_is_screen());
     }
+    // Each character is a write of its own: the terminal may hand them over
+    // in several pieces.
+    std::string got;
     char buf[64];
-    const ssize_t n = ::read(master, buf, sizeof buf);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "Found CD");
+    pollfd ready{master, POLLIN, 0};
+    while (got.size() < 8 && ::poll(&ready, 1, 5000) == 1) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "Found CD");
     EXPECT_EQ(err.drain(), "");
     ::close(master);
     ::close(slave);
@@ -215,13 +224,13 @@ TEST(HostLifetime, EndProgramRunsHandlersAndFlushesResults) {
     // Ending the process at once skips the handlers.
     TempTree t;
     const std::string mark = t.path("handler-ran");
-    EXPECT_EXIT(
-        {
-            HostLifetime lifetime(nullptr, nullptr);
-            lifetime.register_exit_handler([mark] { std::ofstream(mark) << "x"; });
-            lifetime.end_process(5);
-        },
-        ::testing::ExitedWithCode(5), "");
+    EXPECT_EQ(exit_code_in_child([mark] {
+                  HostLifetime lifetime(nullptr, nullptr);
+                  lifetime.register_exit_handler([mark] { std::ofstream(mark) << "x"; });
+                  lifetime.end_process(5);
+                  return 0;
+              }),
+              5);
     struct stat st;
     EXPECT_NE(::stat(mark.c_str(), &st), 0);
 }

@@ -22,6 +22,7 @@
 namespace kav {
 namespace {
 
+using test::exit_code_in_child;
 using test::TempTree;
 
 struct Visit {
@@ -215,13 +216,11 @@ TEST_F(WalkerFixture, DirectoriesThatCannotBeOpenedAreSkipped) {
         return;
     }
     // Permissions do not bind the super-user: walk as an ordinary user.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-            ::_exit(check() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(exit_code_in_child([&] {
+                  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+                  return check() ? 0 : 1;
+              }),
+              0);
 }
 
 TEST_F(WalkerFixture, StartsAndTheFirstDirectory) {
