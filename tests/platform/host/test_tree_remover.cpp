@@ -244,6 +244,28 @@ TEST_F(TreeRemoverTest, DriveRootThroughALinkAndAParentThatIsGone) {
     EXPECT_EQ(removed, std::vector<std::string>{"C:/tree/gone/b"});
 }
 
+// With the whole system as drive C: (the default map) the way starts at "/",
+// and what is reported names host paths without a doubled separator.
+TEST_F(TreeRemoverTest, DriveAtTheSystemRoot) {
+    file("sys/a/b/f.txt");
+    file("outside/b/keep.txt", "keep");
+    drives = {{'C', "/"}};
+    const std::string at = "C:" + root;
+    std::vector<std::string> removed;
+    std::string error;
+    EXPECT_EQ(run(at + "/sys/a/b", removed, error), 0) << error;
+    EXPECT_EQ(removed, std::vector<std::string>{at + "/sys/a/b"});
+    EXPECT_FALSE(exists("sys/a/b"));
+
+    fs::remove_all(root + "/sys/a");
+    ASSERT_EQ(symlink((root + "/outside").c_str(), (root + "/sys/a").c_str()), 0);
+    removed.clear();
+    EXPECT_EQ(run(at + "/sys/a/b", removed, error), 1);
+    EXPECT_EQ(error.rfind(root + "/sys/a: ", 0), 0u) << error;
+    EXPECT_TRUE(removed.empty());
+    EXPECT_TRUE(exists("outside/b/keep.txt"));
+}
+
 // The root of any mapped drive stays, whichever drive's list shows it: as the
 // entry itself or anywhere below it. Files met before it in the walk may go.
 TEST_F(TreeRemoverTest, NoDrivesRootIsRemoved) {
