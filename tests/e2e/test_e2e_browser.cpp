@@ -355,6 +355,114 @@ TEST(BrowserEndToEnd, DelThenYRemovesTheHighlightedTree) {
     }
 }
 
+// Del then Y never reaches outside the highlighted directory's own tree: a
+// parent swapped for a link while the question is open, another drive's root
+// listed as a directory, a mounted file system as the entry or below it. The
+// user is told what was not deleted, the row stays unmarked, and what lies
+// outside keeps everything.
+TEST(BrowserEndToEnd, DelNeverReachesOutsideTheHighlightedTree) {
+    SKIP_WITHOUT_TMUX();
+    struct Mount {
+        std::string source;  // empty: a tmpfs
+        fs::path at;
+        ~Mount() {
+            if (!at.empty()) run("umount -l " + quote(at.string()) + " 2>/dev/null");
+        }
+    };
+    struct Case {
+        const char* name;
+        bool needs_root;
+        std::string drives;  // KAV_DRIVES with <root> for the folder
+        std::string args;
+        // Makes the tree; the mount made is kept in `m`. False when it could not be made.
+        std::function<bool(KavRun&, Mount& m)> make;
+        std::function<void(KavRun&)> while_asked;
+        std::string shown_path;  // relative to the folder: the highlighted row
+        std::string reason;
+        std::vector<std::string> kept;  // relative to the folder
+    };
+    auto mount = [](Mount& m, const std::string& source, const fs::path& at) {
+        m.source = source;
+        const std::string how = source.empty() ? "-t tmpfs -o size=1m kavtest" : "--bind " + quote(source);
+        if (run_status("mount " + how + " " + quote(at.string()) + " 2>/dev/null") != 0) return false;
+        m.at = at;
+        return true;
+    };
+    const std::vector<Case> cases = {
+        {"a parent swapped for a link while the question is open", false, "C=<root>/tree,D=<root>", "C: b",
+         [](KavRun& k, Mount&) {
+             write_file(k.mkdirs("a/b") / "mine.txt", "x");
+             fs::create_directories(k.root() / "outside/b");
+             write_file(k.root() / "outside/b/keep.txt", "keep");
+             return true;
+         },
+         [](KavRun& k) {
+             fs::rename(k.tree() / "a", k.root() / "moved");
+             fs::create_directory_symlink(k.root() / "outside", k.tree() / "a");
+         },
+         "tree/a/b", "not a real directory", {"outside/b/keep.txt", "moved/b/mine.txt"}},
+        {"another drive's root listed under C:", false, "C=<root>,D=<root>/tree/other", "C: other",
+         [](KavRun& k, Mount&) {
+             write_file(k.mkdirs("other") / "keep.txt", "keep");
+             return true;
+         },
+         nullptr, "tree/other", "the root of drive D:", {"tree/other/keep.txt"}},
+        {"a tmpfs mounted at the entry", true, "", "mnt",
+         [&](KavRun& k, Mount& m) {
+             if (!mount(m, "", k.mkdirs("data/mnt"))) return false;
+             write_file(k.mkdirs("data/mnt/sub") / "keep.txt", "keep");
+             return true;
+         },
+         nullptr, "tree/data/mnt", "on another file system", {"tree/data/mnt/sub/keep.txt"}},
+        {"an outside folder bound below the entry", true, "", "data",
+         [&](KavRun& k, Mount& m) {
+             fs::create_directories(k.root() / "outside/sub");
+             write_file(k.root() / "outside/sub/keep.txt", "keep");
+             return mount(m, (k.root() / "outside").string(), k.mkdirs("data/mnt"));
+         },
+         nullptr, "tree/data", "on another file system", {"outside/sub/keep.txt", "tree/data/mnt"}},
+    };
+    // One case; its failed assertions end only that case.
+    auto check = [&](const Case& c) {
+        KavRun k("delout");
+        Mount m;
+        ASSERT_TRUE(c.make(k, m)) << "could not make the tree";
+        std::string drives = c.drives;
+        for (std::size_t at; (at = drives.find("<root>")) != std::string::npos;)
+            drives.replace(at, 6, k.root().string());
+        if (!drives.empty()) k.set_drives(drives);
+        k.kavcfg("init");
+        k.start(c.args);
+        TmuxSession& t = k.tmux();
+        ASSERT_TRUE(k.wait_list()) << t.text();
+        const std::string target = (k.root() / c.shown_path).string();
+        ASSERT_EQ(path_on_row(t.row(2)), target) << t.text();
+        t.key("Down");
+        t.key("DC");
+        ASSERT_TRUE(t.wait_for("[DELETE DIRECTORY AND ALL SUBDIRECTORIES]")) << t.text();
+        ASSERT_TRUE(t.shows(target)) << t.text();
+        if (c.while_asked) c.while_asked(k);
+        t.key("y");
+        const bool told = t.wait_for("DELETE INCOMPLETE");
+        EXPECT_TRUE(told) << t.text();
+        for (const std::string& kept : c.kept) EXPECT_TRUE(fs::exists(k.root() / kept)) << kept;
+        if (!told) return;
+        EXPECT_TRUE(t.shows("Nothing was deleted. Could not delete:")) << t.text();
+        EXPECT_TRUE(t.shows(c.reason)) << t.text();
+        t.key("Space");
+        ASSERT_TRUE(t.wait_gone("DELETE INCOMPLETE")) << t.text();
+        EXPECT_EQ(t.row(2).find("<--DELETED-->"), std::string::npos) << t.row(2);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && geteuid() != 0) {
+            std::printf("skipped (mounting needs root): %s\n", c.name);
+            continue;
+        }
+        check(c);
+    }
+}
+
 TEST(BrowserEndToEnd, F1PagesThroughTheHelpAndGivesTheListBack) {
     SKIP_WITHOUT_TMUX();
     struct Case {
