@@ -3,6 +3,7 @@
 #include <term.h>
 #include <curses.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "platform/host/cp437.h"
@@ -19,6 +20,25 @@ constexpr int pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 int ansi_colour(int pc) { return pc_to_ansi[pc & 7] | (pc & 8); }
 
 }  // namespace
+
+std::string strip_padding(const std::string& cap) {
+    std::string out;
+    out.reserve(cap.size());
+    for (std::size_t i = 0; i < cap.size(); ++i) {
+        if (cap[i] == '$' && i + 1 < cap.size() && cap[i + 1] == '<') {
+            std::size_t end = i + 2;
+            while (end < cap.size() && (std::isdigit(static_cast<unsigned char>(cap[end])) || cap[end] == '.' ||
+                                        cap[end] == '*' || cap[end] == '/'))
+                ++end;
+            if (end > i + 2 && end < cap.size() && cap[end] == '>') {
+                i = end;
+                continue;
+            }
+        }
+        out += cap[i];
+    }
+    return out;
+}
 
 std::string term_param(const std::string& cap, int p1, int p2) {
     if (cap.empty()) return {};
@@ -62,7 +82,7 @@ bool TermCaps::from_terminfo(const char* term, int fd, TermCaps& caps, std::stri
     }
     auto str = [](const char* name) {
         const char* s = tigetstr(const_cast<char*>(name));
-        return (s && s != reinterpret_cast<const char*>(-1)) ? std::string(s) : std::string();
+        return (s && s != reinterpret_cast<const char*>(-1)) ? strip_padding(s) : std::string();
     };
     TermCaps c;
     c.cup = str("cup");
