@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/host/cp437.h"
+#include "screen/strings.h"
 
 #undef columns
 
@@ -77,7 +78,7 @@ bool TermCaps::from_terminfo(const char* term, int fd, TermCaps& caps, std::stri
         return false;
     }
     if (setupterm(const_cast<char*>(term), fd, &err) != OK) {
-        error = std::string("The terminal type \"") + term + "\" is not known here.";
+        error = "The terminal type \"" + path_as_line(term) + "\" is not known here.";
         return false;
     }
     auto str = [](const char* name) {
@@ -87,7 +88,7 @@ bool TermCaps::from_terminfo(const char* term, int fd, TermCaps& caps, std::stri
     TermCaps c;
     c.cup = str("cup");
     if (c.cup.empty()) {
-        error = std::string("The terminal \"") + term + "\" cannot place the cursor.";
+        error = "The terminal \"" + path_as_line(term) + "\" cannot place the cursor.";
         del_curterm(cur_term);
         return false;
     }

@@ -354,5 +354,17 @@ TEST(TerminalRender, TerminalsWithDelaysGetNoPaddingText) {
     if (tried == 0) GTEST_SKIP() << "no terminfo entry for any of the terminal types";
 }
 
+TEST(TerminalRender, UnknownTerminalTypeIsNamedInertly) {
+    const int fd = ::open("/dev/null", O_RDWR);
+    ASSERT_GE(fd, 0);
+    TermCaps caps;
+    std::string error;
+    EXPECT_FALSE(TermCaps::from_terminfo("no-such\x1b]0;OWNED\x07\x1b[2J", fd, caps, error));
+    ::close(fd);
+    EXPECT_NE(error.find("no-such\\E]0;OWNED\\007\\E[2J"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x07'), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace kav
