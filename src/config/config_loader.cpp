@@ -5,6 +5,7 @@
 
 #include "driver/context.h"
 #include "screen/console_format.h"
+#include "screen/strings.h"
 
 namespace kav {
 
@@ -42,7 +43,8 @@ char path_list_separator(const Profile& profile) { return profile.host_paths ? '
 
 void load_companion_config(Platform& platform, CompanionConfig& config, const std::string& path) {
     Disk& disk = *platform.disk;
-    const std::string shown = disk.display_path(path);
+    // The path as one inert line: a directory name may hold control characters.
+    const std::string shown = path_as_line(disk.display_path(path));
     std::string reason;
     if (!disk.settings_file_trusted(path.c_str(), reason)) {
         console_format(platform, "MOL Config file %s is not used: %s\n", shown, reason);

@@ -116,7 +116,7 @@ void search_start_argument(Context& ctx, SearchRecorder& recorder, const std::st
         std::string start = a.drive + a.directory;
         start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(start[0])));
         if (search_path(ctx, recorder, start) == -9) {
-            const std::string shown = p.disk->display_path(start);
+            const std::string shown = path_as_line(p.disk->display_path(start));
             console_format(p, "\nInvalid starting directory [%s]\n", shown.c_str());
             console_format(p, "Press any key to resume execution\n");
             if (screen_form) {

@@ -4,6 +4,7 @@
 
 #include "driver/context.h"
 #include "screen/console_format.h"
+#include "screen/strings.h"
 
 namespace kav {
 
@@ -108,7 +109,8 @@ void choose_drives(Context& ctx, const std::string& drive_arguments) {
             message = "Found %s\n";
         }
     }
-    console_format(p, message, ctx.driver.drive_list.c_str());
+    // MQ is the environment's text: shown inertly, whatever it holds.
+    console_format(p, message, path_as_line(ctx.driver.drive_list).c_str());
 
     if (ctx.config.network_drives() != 0 || ctx.spec.network_option) {
         console_format(p, "Searching for network drive(s). ");
@@ -120,7 +122,7 @@ void choose_drives(Context& ctx, const std::string& drive_arguments) {
         }
     }
     const std::string excluded = ctx.config.excluded_drives();
-    if (!excluded.empty()) console_format(p, "Excluded drives=[%s]\n", excluded.c_str());
+    if (!excluded.empty()) console_format(p, "Excluded drives=[%s]\n", path_as_line(excluded).c_str());
 
     if (ctx.driver.drive_list.empty()) ctx.driver.drive_list.assign(1, start_drive);
     std::string unique;

@@ -7,6 +7,7 @@
 #include "launch/swap_memory.h"
 #include "launch/swap_spawn.h"
 #include "platform/process.h"
+#include "screen/strings.h"
 
 namespace kav {
 
@@ -66,7 +67,7 @@ uint16_t host_run(Context& ctx, std::vector<std::string> words, const std::strin
     const bool shell_refused = run.program == hp.shell() && (rc == 0x007F || rc == 0x007E);
     if (rc == SWAP_NOT_FOUND || (rc >> 8) == 0x03 || shell_refused) {
         std::string what = words.empty() ? run.program : words[0];
-        hp.report_failure("kav: cannot run " + what + " (" +
+        hp.report_failure("kav: cannot run " + path_as_line(what) + " (" +
                           (rc == SWAP_NOT_FOUND || shell_refused ? std::string("not found")
                                                             : std::string(std::strerror(rc & 0xFF))) + ")");
     }

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "config/companion_config.h"
+#include "screen/strings.h"
 
 using kav::CompanionConfig;
+using kav::path_as_line;
 
 namespace {
 
@@ -81,20 +83,20 @@ bool load(const std::string& path, CompanionConfig& config, std::string& error) 
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return true;
-        error = path + ": " + std::strerror(errno);
+        error = path_as_line(path) + ": " + std::strerror(errno);
         return false;
     }
     CompanionConfig read_back;
     ssize_t n = read(fd, read_back.bytes.data(), read_back.bytes.size());
     close(fd);
     if (n < 0) {
-        error = path + ": " + std::strerror(errno);
+        error = path_as_line(path) + ": " + std::strerror(errno);
         return false;
     }
     if (static_cast<std::size_t>(n) == CompanionConfig::SIZE &&
         (read_back.text(CompanionConfig::MAGIC, 11) != "MOL-CONFIG" ||
          read_back.text(CompanionConfig::TRAILER_MAGIC, 11) != "MOL-CONFIG")) {
-        error = path + " is not a settings file (its magic texts are wrong); remove it or use init";
+        error = path_as_line(path) + " is not a settings file (its magic texts are wrong); remove it or use init";
         return false;
     }
     config = read_back;
@@ -106,13 +108,13 @@ bool load(const std::string& path, CompanionConfig& config, std::string& error) 
 // file that others can write.
 bool save(const std::string& path, const CompanionConfig& config, std::string& error) {
     if (!make_parents(path)) {
-        error = path + ": cannot create its directory: " + std::strerror(errno);
+        error = path_as_line(path) + ": cannot create its directory: " + std::strerror(errno);
         return false;
     }
     std::string temp = path + ".new";
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        error = temp + ": " + std::strerror(errno);
+        error = path_as_line(temp) + ": " + std::strerror(errno);
         return false;
     }
     const uint8_t* p = config.bytes.data();
@@ -121,7 +123,7 @@ bool save(const std::string& path, const CompanionConfig& config, std::string& e
         ssize_t n = write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = temp + ": " + std::strerror(errno);
+            error = path_as_line(temp) + ": " + std::strerror(errno);
             close(fd);
             unlink(temp.c_str());
             return false;
@@ -130,7 +132,7 @@ bool save(const std::string& path, const CompanionConfig& config, std::string& e
         left -= static_cast<std::size_t>(n);
     }
     if (fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-        error = path + ": " + std::strerror(errno);
+        error = path_as_line(path) + ": " + std::strerror(errno);
         unlink(temp.c_str());
         return false;
     }
@@ -160,7 +162,7 @@ bool set_field(CompanionConfig& config, const std::string& name, const std::stri
         if (name != f.name) continue;
         if (f.kind == Kind::Text) {
             if (value.size() + 1 > f.width) {
-                error = name + ": at most " + std::to_string(f.width - 1) + " characters";
+                error = path_as_line(name) + ": at most " + std::to_string(f.width - 1) + " characters";
                 return false;
             }
             config.set_text(f.offset, f.width, value);
@@ -168,28 +170,28 @@ bool set_field(CompanionConfig& config, const std::string& name, const std::stri
         }
         long n = 0;
         if (!parse_number(value, n)) {
-            error = name + ": not a number: " + value;
+            error = path_as_line(name) + ": not a number: " + path_as_line(value);
             return false;
         }
         if (f.kind == Kind::Colour && (n < 0 || n > 255)) {
-            error = name + ": a colour is an attribute byte, 0 to 255 (0xFF)";
+            error = path_as_line(name) + ": a colour is an attribute byte, 0 to 255 (0xFF)";
             return false;
         }
         if (f.kind == Kind::Word && (n < -32768 || n > 32767)) {
-            error = name + ": out of range";
+            error = path_as_line(name) + ": out of range";
             return false;
         }
         config.set_word(f.offset, static_cast<int16_t>(n));
         return true;
     }
-    error = "unknown field: " + name + " (kavcfg --help lists them)";
+    error = "unknown field: " + path_as_line(name) + " (kavcfg --help lists them)";
     return false;
 }
 
 void show(const CompanionConfig& config) {
     for (const Field& f : fields) {
         if (f.kind == Kind::Text)
-            std::printf("%-20s %s\n", f.name, config.text(f.offset, f.width).c_str());
+            std::printf("%-20s %s\n", f.name, path_as_line(config.text(f.offset, f.width)).c_str());
         else if (f.kind == Kind::Colour)
             std::printf("%-20s 0x%02X\n", f.name, static_cast<unsigned>(config.word(f.offset)) & 0xFFFFu);
         else
@@ -245,6 +247,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kavcfg: %s\n", error.c_str());
         return 1;
     }
-    std::printf("kavcfg: wrote %s\n", path.c_str());
+    std::printf("kavcfg: wrote %s\n", path_as_line(path).c_str());
     return 0;
 }

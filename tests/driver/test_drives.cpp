@@ -125,5 +125,30 @@ TEST(Drives, LettersAddUpOnceEach) {
     }
 }
 
+// MQ and the settings' excluded drives are outside text: the messages that
+// repeat them show a control character inertly, never raw.
+TEST(Drives, MessagesShowOutsideTextInertly) {
+    struct Case {
+        const char* mq;
+        const char* excluded;
+        const char* inert;  // what the console shows instead of the controls
+    };
+    const Case cases[] = {
+        {"C\x1b]0;OWNED\x07", "", "Searching only drive(s) $'C\\E]0;OWNED\\007'\r\n"},
+        {"CD", "D\x1b[2J", "Excluded drives=[$'D\\E[2J']\r\n"},
+    };
+    for (const Case& c : cases) {
+        PcMachine m;
+        Context ctx(m.platform());
+        ctx.driver.start_directory = "C:\\";
+        ctx.driver.drive_list = c.mq;
+        ctx.config.set_text(CompanionConfig::EXCLUDED_DRIVES, CompanionConfig::EXCLUDED_DRIVES_WIDTH, c.excluded);
+        choose_drives(ctx, "");
+        const std::string said = m.console_text();
+        EXPECT_NE(said.find(c.inert), std::string::npos) << said;
+        for (unsigned char ch : said) EXPECT_TRUE(ch >= 0x20 || ch == '\r' || ch == '\n') << int(ch) << " in " << said;
+    }
+}
+
 }  // namespace
 }  // namespace kav

@@ -189,8 +189,9 @@ std::string normalize_host_path(std::string_view path, const std::string& cwd) {
     return out.empty() ? "/" : out;
 }
 
-std::vector<HostDrive> parse_drive_setting(std::string_view text, const std::string& cwd) {
+bool parse_drive_setting(std::string_view text, std::vector<HostDrive>& drives, std::string& bad) {
     std::array<std::string, 26> roots;
+    drives.clear();
     std::size_t i = 0;
     while (i <= text.size()) {
         std::size_t end = text.find(',', i);
@@ -198,15 +199,17 @@ std::vector<HostDrive> parse_drive_setting(std::string_view text, const std::str
         std::string_view item = text.substr(i, end - i);
         i = end + 1;
         while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-        if (item.size() < 3 || item[1] != '=' || !std::isalpha(static_cast<unsigned char>(item[0])))
-            continue;
-        const int index = std::toupper(static_cast<unsigned char>(item[0])) - 'A';
-        roots[index] = normalize_host_path(item.substr(2), cwd);
+        if (item.empty()) continue;
+        const unsigned char letter = static_cast<unsigned char>(item[0]);
+        if (item.size() < 3 || item[1] != '=' || letter >= 0x80 || !std::isalpha(letter) || item[2] != '/') {
+            bad = std::string(item);
+            return false;
+        }
+        roots[std::toupper(letter) - 'A'] = normalize_host_path(item.substr(2), "/");
     }
-    std::vector<HostDrive> drives;
     for (int d = 0; d < 26; ++d)
         if (!roots[d].empty()) drives.push_back({static_cast<char>('A' + d), roots[d], DriveKind::local});
-    return drives;
+    return true;
 }
 
 DriveMap::DriveMap(std::vector<HostDrive> drives) : drives_(std::move(drives)) {

@@ -43,10 +43,11 @@ MountClass classify_mount(const MountEntry& entry);
 // system that is no drive is dropped.
 std::vector<HostDrive> drives_from_mounts(const std::vector<MountEntry>& mounts);
 
-// KAV_DRIVES: "C=/,D=/mnt/data". Letters are taken in either case; relative
-// directories count from `cwd`; later settings of a letter replace earlier ones;
-// malformed items are ignored. Empty when nothing usable was given.
-std::vector<HostDrive> parse_drive_setting(std::string_view text, const std::string& cwd);
+// KAV_DRIVES: "C=/,D=/mnt/data". Every item is a letter (either case), '=' and
+// an absolute directory; a later setting of a letter replaces an earlier one;
+// empty items are skipped. An item of any other form refuses the whole setting
+// (a typo must never widen the search): false, with `bad` the first such item.
+bool parse_drive_setting(std::string_view text, std::vector<HostDrive>& drives, std::string& bad);
 
 // A host path made absolute against `cwd` and cleaned of "", "." and ".."
 // components (lexically), with no trailing '/' except for "/" itself.

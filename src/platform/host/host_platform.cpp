@@ -1,9 +1,12 @@
 #include "platform/host/host_platform.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +14,7 @@
 #include "platform/host/host_process.h"
 #include "platform/host/terminal.h"
 #include "platform/host/tree_remover.h"
+#include "screen/strings.h"
 
 namespace kav {
 
@@ -39,20 +43,47 @@ Profile host_profile() {
     return p;
 }
 
-DriveMap host_drive_map() {
+bool host_drive_map(DriveMap& map, std::string& error) {
     if (const char* setting = std::getenv("KAV_DRIVES")) {
-        std::vector<HostDrive> drives = parse_drive_setting(setting, current_directory());
-        if (!drives.empty()) return DriveMap(std::move(drives));
+        std::vector<HostDrive> drives;
+        std::string bad;
+        if (!parse_drive_setting(setting, drives, bad)) {
+            error = "kav: KAV_DRIVES: \"" + path_as_line(bad) +
+                    "\" is not a drive letter, '=' and an absolute directory (C=/,D=/mnt/data); nothing searched.\n";
+            return false;
+        }
+        for (const HostDrive& d : drives) {
+            struct stat st;
+            const int err = ::stat(d.root.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+            if (err != 0) {
+                error = std::string("kav: KAV_DRIVES: ") + d.letter + "=" + path_as_line(d.root) + ": " +
+                        std::strerror(err) + "; nothing searched.\n";
+                return false;
+            }
+        }
+        // A setting of blanks and commas gives no drive: the mount table's.
+        if (!drives.empty()) {
+            map = DriveMap(std::move(drives));
+            return true;
+        }
     }
     std::ifstream in("/proc/self/mountinfo");
     std::stringstream text;
     if (in) text << in.rdbuf();
-    return DriveMap(drives_from_mounts(parse_mountinfo(text.str())));
+    map = DriveMap(drives_from_mounts(parse_mountinfo(text.str())));
+    return true;
 }
 
 HostPlatform::HostPlatform() {
     HostLifetime::clear_exit_directory_file();
-    disk_ = std::make_unique<HostDisk>(host_drive_map(), current_directory());
+    DriveMap drives;
+    std::string drive_error;
+    if (!host_drive_map(drives, drive_error)) {
+        (void)!::write(2, drive_error.data(), drive_error.size());
+        drives_refused_ = true;
+        return;
+    }
+    disk_ = std::make_unique<HostDisk>(std::move(drives), current_directory());
     lifetime_ = std::make_unique<HostLifetime>(&console_, disk_.get());
     walker_ = std::make_unique<HostTreeWalker>(*disk_);
     HostDisk* disk = disk_.get();

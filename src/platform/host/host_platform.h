@@ -21,8 +21,10 @@ class HostProcessRunner;
 Profile host_profile();
 
 // The drive letters of this machine: KAV_DRIVES when it gives any, else the
-// mount table, else C alone as "/".
-DriveMap host_drive_map();
+// mount table, else C alone as "/". False with `error` (a message for the user)
+// when KAV_DRIVES holds an item that is malformed or whose root is not a
+// directory: such a map is refused, never widened.
+bool host_drive_map(DriveMap& map, std::string& error);
 
 class HostPlatform {
 public:
@@ -41,6 +43,8 @@ public:
     HostConsole& console() { return console_; }
     HostLifetime& lifetime() { return *lifetime_; }
     bool terminal_unusable() const { return terminal_unusable_; }
+    // KAV_DRIVES was refused (the reason is on standard error): nothing may run.
+    bool drives_refused() const { return drives_refused_; }
 
 private:
     HostConsole console_;
@@ -54,6 +58,7 @@ private:
     std::unique_ptr<HostProcessRunner> process_;  // launched programs
     Platform platform_;
     bool terminal_unusable_ = false;
+    bool drives_refused_ = false;
 };
 
 }  // namespace kav

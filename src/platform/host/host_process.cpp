@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/host/terminal.h"
+#include "screen/strings.h"
 
 namespace kav {
 
@@ -205,7 +206,7 @@ uint16_t HostProcessRunner::run_shell(const std::string& directory, std::vector<
     std::string file = find_program(run.program, std::getenv("PATH"));
     uint16_t rc = file.empty() ? 0x0200 : run_waiting(file, run);
     if (!rcfile.empty()) ::unlink(rcfile.c_str());
-    if (rc == 0x0200 || (rc >> 8) == 0x03) report_failure("kav: cannot start the shell " + run.program);
+    if (rc == 0x0200 || (rc >> 8) == 0x03) report_failure("kav: cannot start the shell " + path_as_line(run.program));
     return rc;
 }
 

@@ -100,6 +100,22 @@ void on_stop(int sig) {
 
 void on_resize(int) { g_state.resized = 1; }
 
+// The terminal is gone (its reads end or fail). This ends the program as a
+// hang-up does, even when hang-ups are ignored (nohup, trap '' HUP): without a
+// terminal there is nothing left to wait for, and a read that keeps failing
+// would only spin.
+[[noreturn]] void end_on_lost_terminal() {
+    restore_from_signal();
+    g_state.active = 0;
+    ::signal(SIGHUP, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(SIGHUP);
+    ::_exit(128 + SIGHUP);
+}
+
 void install_handlers() {
     if (g_handlers_installed) return;
     g_handlers_installed = true;
@@ -523,8 +539,7 @@ void HostTerminal::read_input(int timeout_ms) {
         if (got > 0) {
             decoder_.feed(buffer, static_cast<std::size_t>(got));
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-            // The terminal is gone: end as a hang-up does.
-            ::raise(SIGHUP);
+            end_on_lost_terminal();
         }
     }
 }

@@ -3,9 +3,11 @@
 #include <term.h>
 #include <curses.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "platform/host/cp437.h"
+#include "screen/strings.h"
 
 #undef columns
 
@@ -19,6 +21,25 @@ constexpr int pc_to_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 int ansi_colour(int pc) { return pc_to_ansi[pc & 7] | (pc & 8); }
 
 }  // namespace
+
+std::string strip_padding(const std::string& cap) {
+    std::string out;
+    out.reserve(cap.size());
+    for (std::size_t i = 0; i < cap.size(); ++i) {
+        if (cap[i] == '$' && i + 1 < cap.size() && cap[i + 1] == '<') {
+            std::size_t end = i + 2;
+            while (end < cap.size() && (std::isdigit(static_cast<unsigned char>(cap[end])) || cap[end] == '.' ||
+                                        cap[end] == '*' || cap[end] == '/'))
+                ++end;
+            if (end > i + 2 && end < cap.size() && cap[end] == '>') {
+                i = end;
+                continue;
+            }
+        }
+        out += cap[i];
+    }
+    return out;
+}
 
 std::string term_param(const std::string& cap, int p1, int p2) {
     if (cap.empty()) return {};
@@ -57,17 +78,17 @@ bool TermCaps::from_terminfo(const char* term, int fd, TermCaps& caps, std::stri
         return false;
     }
     if (setupterm(const_cast<char*>(term), fd, &err) != OK) {
-        error = std::string("The terminal type \"") + term + "\" is not known here.";
+        error = "The terminal type \"" + path_as_line(term) + "\" is not known here.";
         return false;
     }
     auto str = [](const char* name) {
         const char* s = tigetstr(const_cast<char*>(name));
-        return (s && s != reinterpret_cast<const char*>(-1)) ? std::string(s) : std::string();
+        return (s && s != reinterpret_cast<const char*>(-1)) ? strip_padding(s) : std::string();
     };
     TermCaps c;
     c.cup = str("cup");
     if (c.cup.empty()) {
-        error = std::string("The terminal \"") + term + "\" cannot place the cursor.";
+        error = "The terminal \"" + path_as_line(term) + "\" cannot place the cursor.";
         del_curterm(cur_term);
         return false;
     }

@@ -28,6 +28,11 @@ struct TermCaps {
     static bool from_terminfo(const char* term, int fd, TermCaps& caps, std::string& error);
 };
 
+// A capability without its terminfo padding (delays such as "$<5>" or
+// "$<2.5*/>"): kav never waits on the terminal, and a terminal shows padding
+// as text.
+std::string strip_padding(const std::string& cap);
+
 // A capability with its parameters filled in.
 std::string term_param(const std::string& cap, int p1 = 0, int p2 = 0);
 

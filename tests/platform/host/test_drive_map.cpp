@@ -138,13 +138,43 @@ TEST(DriveSetting, ParsesLettersAndDirectories) {
     const std::vector<Case> cases = {
         {"C=/,D=/mnt/data", "C=/(local) D=/mnt/data(local) "},
         {"d=/mnt/data/,c=/", "C=/(local) D=/mnt/data(local) "},
-        {"C=tree", "C=/work/here/tree(local) "},
         {"C=/a/../b/./c", "C=/b/c(local) "},
         {"C=/x,C=/y", "C=/y(local) "},
-        {"C=/x,,junk,1=/y,E=,F=/f", "C=/x(local) F=/f(local) "},
+        {"C=/x,, F=/f,", "C=/x(local) F=/f(local) "},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(describe(parse_drive_setting(c.text, "/work/here")), c.expected) << c.text;
+    for (const Case& c : cases) {
+        std::vector<HostDrive> drives;
+        std::string bad = "untouched";
+        EXPECT_TRUE(parse_drive_setting(c.text, drives, bad)) << c.text << ": refused " << bad;
+        EXPECT_EQ(describe(drives), c.expected) << c.text;
+    }
+}
+
+// A typo refuses the whole setting and names the item, never widening the map.
+TEST(DriveSetting, RefusesAMalformedItem) {
+    struct Case {
+        const char* text;
+        const char* bad;
+    };
+    const std::vector<Case> cases = {
+        {"C:/t", "C:/t"},                   // a colon for the '='
+        {"C=", "C="},                       // no root
+        {"C=/x,E=", "E="},
+        {"1=/t", "1=/t"},                   // not a letter
+        {"C=tree", "C=tree"},               // a relative root
+        {"C=./tree", "C=./tree"},
+        {"C=/x,junk,D=/y", "junk"},
+        {"CD=/x", "CD=/x"},
+        {"\xc3\x89=/x", "\xc3\x89=/x"},    // a letter, but not a drive's
+        {"C=/x, =/y", "=/y"},
+    };
+    for (const Case& c : cases) {
+        std::vector<HostDrive> drives;
+        std::string bad;
+        EXPECT_FALSE(parse_drive_setting(c.text, drives, bad)) << c.text;
+        EXPECT_EQ(bad, c.bad) << c.text;
+    }
 }
 
 TEST(DriveMap, LocatesTheDeepestRoot) {

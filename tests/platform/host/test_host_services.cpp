@@ -254,18 +254,45 @@ TEST(HostDriveMap, SettingWinsOverTheMountTable) {
     t.dir("tree");
     const std::string setting = "C=" + t.path("tree") + ",E=/";
     ::setenv("KAV_DRIVES", setting.c_str(), 1);
-    const DriveMap map = host_drive_map();
+    DriveMap map;
+    std::string error;
+    EXPECT_TRUE(host_drive_map(map, error)) << error;
     ::unsetenv("KAV_DRIVES");
     ASSERT_EQ(map.drives().size(), 2u);
     EXPECT_EQ(map.drive('C')->root, t.path("tree"));
     EXPECT_EQ(map.drive('E')->root, "/");
     EXPECT_EQ(map.drive('D'), nullptr);
 
-    ::setenv("KAV_DRIVES", ",,", 1);  // nothing usable: the mount table
-    const DriveMap fallback = host_drive_map();
+    ::setenv("KAV_DRIVES", ",,", 1);  // no drive given: the mount table
+    DriveMap fallback;
+    EXPECT_TRUE(host_drive_map(fallback, error)) << error;
     ::unsetenv("KAV_DRIVES");
     ASSERT_NE(fallback.drive('C'), nullptr);
     EXPECT_EQ(fallback.drive('C')->root, "/");
+}
+
+TEST(HostDriveMap, RootThatIsNoDirectoryRefusesTheSetting) {
+    TempTree t;
+    t.dir("tree");
+    t.file("file", "x");
+    struct Case {
+        std::string setting;
+        std::string named;  // what the message names
+    };
+    const std::vector<Case> table = {
+        {"C=" + t.path("tree") + ",D=" + t.path("missing"), "D=" + t.path("missing") + ": No such file"},
+        {"C=" + t.path("file"), "C=" + t.path("file") + ": Not a directory"},
+        {"C=" + t.path("tree") + ",C:" + t.path("tree"), "\"C:" + t.path("tree") + "\""},
+    };
+    for (const Case& c : table) {
+        ::setenv("KAV_DRIVES", c.setting.c_str(), 1);
+        DriveMap map;
+        std::string error;
+        EXPECT_FALSE(host_drive_map(map, error)) << c.setting;
+        ::unsetenv("KAV_DRIVES");
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        EXPECT_TRUE(map.drives().empty()) << c.setting;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // show the grid; a second present sends nothing, one changed cell little.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -300,6 +303,67 @@ TEST(TerminalRender, StatusLineDrawsInPlaceOnTheUsersLine) {
     EXPECT_LE(one.size(), 16u);
     t.feed(one);
     EXPECT_EQ(t.at(0, 33).ch, U'8');
+}
+
+TEST(TerminalRender, PaddingIsTakenOutOfCapabilities) {
+    struct Case { const char* cap; const char* sent; };
+    const std::vector<Case> table = {
+        {"\x1b[H\x1b[J$<50>", "\x1b[H\x1b[J"},
+        {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},
+        {"$<2>\x1b[m\x0f$<2.5*/>", "\x1b[m\x0f"},
+        {"\x1b[K$<3/>\x1b[1K$<3*>", "\x1b[K\x1b[1K"},
+        // Not padding: left as it is.
+        {"$5 and $<x> and $<> and $<5", "$5 and $<x> and $<> and $<5"},
+        {"", ""},
+    };
+    for (const Case& c : table) EXPECT_EQ(strip_padding(c.cap), c.sent) << c.cap;
+}
+
+// Terminal types whose entries carry delays: nothing kav sends holds one, not
+// the capabilities, not a drawn screen, not the bytes that give the screen back.
+TEST(TerminalRender, TerminalsWithDelaysGetNoPaddingText) {
+    const int fd = ::open("/dev/null", O_RDWR);
+    ASSERT_GE(fd, 0);
+    int tried = 0;
+    for (const char* term : {"vt100", "vt102", "vt220", "linux", "xterm-256color"}) {
+        TermCaps caps;
+        std::string error;
+        if (!TermCaps::from_terminfo(term, fd, caps, error)) continue;  // no entry on this machine
+        ++tried;
+        for (const std::string* cap : {&caps.cup, &caps.cuf, &caps.sgr0, &caps.setaf, &caps.setab, &caps.bold,
+                                       &caps.civis, &caps.cnorm, &caps.cvvis, &caps.ss, &caps.se, &caps.smcup,
+                                       &caps.rmcup, &caps.smkx, &caps.rmkx, &caps.clear, &caps.el})
+            EXPECT_EQ(cap->find("$<"), std::string::npos) << term << ": " << *cap;
+        TerminalRenderer r(caps);
+        r.resize(25, 25, 80);
+        Grid g = window_grid();
+        CursorInfo shown = hidden_cursor();
+        shown.start_line = 6;
+        shown.row = 3;
+        shown.column = 7;
+        std::string out = r.render(g.cells.data(), shown, true);
+        g.text(10, 10, "changed", 0x1F);
+        out += r.render(g.cells.data(), hidden_cursor(), true);
+        std::vector<uint16_t> baseline(kCols, 0x0720);
+        out += r.render_line(g.cells.data(), 10, baseline, true);
+        out += r.reset_state();
+        EXPECT_NE(out.find("changed"), std::string::npos) << term;
+        EXPECT_EQ(out.find("$<"), std::string::npos) << term;
+    }
+    ::close(fd);
+    if (tried == 0) GTEST_SKIP() << "no terminfo entry for any of the terminal types";
+}
+
+TEST(TerminalRender, UnknownTerminalTypeIsNamedInertly) {
+    const int fd = ::open("/dev/null", O_RDWR);
+    ASSERT_GE(fd, 0);
+    TermCaps caps;
+    std::string error;
+    EXPECT_FALSE(TermCaps::from_terminfo("no-such\x1b]0;OWNED\x07\x1b[2J", fd, caps, error));
+    ::close(fd);
+    EXPECT_NE(error.find("no-such\\E]0;OWNED\\007\\E[2J"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x07'), std::string::npos) << error;
 }
 
 }  // namespace
