@@ -1,6 +1,9 @@
 #include "platform/host/host_platform.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cstdlib>
@@ -15,6 +18,21 @@
 namespace kav {
 
 namespace {
+
+// A standard descriptor the caller closed would be handed out by the next
+// open, and results or messages would go into that file. Each is given
+// /dev/null instead; standard output read-only, so writing the results fails
+// and is reported rather than lost in silence.
+void occupy_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", (fd == 2 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
 
 std::string current_directory() {
     char buf[PATH_MAX];
@@ -51,7 +69,7 @@ DriveMap host_drive_map() {
 }
 
 HostPlatform::HostPlatform() {
-    HostLifetime::clear_exit_directory_file();
+    occupy_closed_standard_descriptors();
     disk_ = std::make_unique<HostDisk>(host_drive_map(), current_directory());
     lifetime_ = std::make_unique<HostLifetime>(&console_, disk_.get());
     walker_ = std::make_unique<HostTreeWalker>(*disk_);
@@ -90,6 +108,9 @@ HostPlatform::HostPlatform() {
     // Launched programs get the terminal while they run.
     process_ = std::make_unique<HostProcessRunner>(terminal_.get());
     platform_.host_process = process_.get();
+    lifetime_->set_release_screen([this] {
+        if (terminal_) terminal_->close();
+    });
 }
 
 HostPlatform::~HostPlatform() {

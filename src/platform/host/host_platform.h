@@ -26,7 +26,7 @@ DriveMap host_drive_map();
 
 class HostPlatform {
 public:
-    // Maps the drives, empties the KAV_CWD_FILE file and, when standard output
+    // Maps the drives and, when standard output
     // is a terminal, opens the terminal for the full-screen list. A terminal
     // that cannot be used (too small, unknown type) is reported on standard
     // error before anything is drawn, and terminal_unusable() tells the caller
