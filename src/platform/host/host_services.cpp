@@ -153,7 +153,7 @@ void HostLifetime::end_program(int code) {
         console_->flush();
         if (const int error = console_->output_error()) {
             closing_messages_.push_back(std::string("kav: the paths cannot be written to standard output: ") +
-                                        (error == EBADF ? "it is closed" : std::strerror(error)));
+                                        (error == EBADF ? "it is closed or not open for writing" : std::strerror(error)));
             code = 2;
         }
     }
