@@ -11,9 +11,9 @@
 namespace kav {
 
 // Opens `path` for writing (`access` O_WRONLY or O_RDWR) without truncating
-// it; with `create` a missing file is made with `mode`. Returns the descriptor, or -1 with errno set and `reason`
-// saying why in the system's words ("it is a symbolic link", "No space left on
-// device").
+// it; with `create` a missing file is made with `mode`. Returns the descriptor,
+// or -1 with errno set and `reason` saying why ("it is a symbolic link", or the
+// system's own words such as "No space left on device").
 int open_regular_for_writing(const char* path, int access, bool create, mode_t mode, std::string& reason);
 
 // Writes all of `size` bytes; false with errno set on the first failure.
