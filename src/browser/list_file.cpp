@@ -36,6 +36,7 @@ void TextFile::flush() {
         // A short write is a full disk: DOS reports success with fewer bytes.
         if (rc == 0 && done != buffer.size()) rc = DOS_ACCESS_DENIED;
         error = rc;
+        if (rc != 0) reason = disk->error_reason();
     }
     buffer.clear();
 }
@@ -45,6 +46,7 @@ int text_file_open(TextFile& file, Disk& disk, const char* name, bool append, co
     file.line_end = line_end;
     file.buffer.clear();
     file.error = 0;
+    file.reason.clear();
     file.handle = -1;
     int rc;
     if (append) {
@@ -66,10 +68,18 @@ int text_file_close(TextFile& file) {
     file.flush();
     if (file.handle >= 0 && file.disk != nullptr) {
         int rc = file.disk->close(file.handle);
-        if (file.error == 0) file.error = rc;
+        if (file.error == 0 && rc != 0) {
+            file.error = rc;
+            file.reason = file.disk->error_reason();
+        }
         file.handle = -1;
     }
     return file.error;
+}
+
+std::string disk_error_text(int error, const std::string& reason) {
+    if (reason.empty()) return format_text("DOS error %d.", error);
+    return format_text("DOS error %d: %s.", error, reason);
 }
 
 void file_format_args(TextFile& file, const char* format, std::span<const FormatArg> args) {
@@ -79,12 +89,36 @@ void file_format_args(TextFile& file, const char* format, std::span<const Format
 void write_list_file(Context& ctx) {
     Screen& s = ctx.screen;
     Disk& disk = *ctx.platform.disk;
-    const char* name = ctx.platform.profile.list_file_name;
+    // The current directory; on the host it may lie on no drive.
+    std::string name = ctx.platform.profile.list_file_name;
+    if (const std::string outside = disk.outside_directory(); !outside.empty())
+        name = outside + ctx.platform.profile.separator + name;
     save_whole_screen(ctx);
+    auto not_written = [&](int rc) {
+        show_notice(ctx, "KAV.LST NOT WRITTEN", "KAV.LST cannot be opened for writing.",
+                    disk_error_text(rc, disk.error_reason()));
+        restore_whole_screen(ctx);
+    };
 
+    bool exists = false;
+    if (ctx.platform.profile.host_paths) {
+        // On the host the name may be a link, a FIFO or a device, or a file that
+        // cannot be written: refused before the user is asked anything.
+        int handle = -1;
+        const int rc = disk.open(name.c_str(), 1, handle);
+        if (rc == 0) {
+            disk.close(handle);
+            exists = true;
+        } else if (rc != DOS_FILE_NOT_FOUND) {
+            not_written(rc);
+            return;
+        }
+    } else {
+        int attributes = 0;
+        exists = disk.get_attributes(name.c_str(), attributes) == 0;
+    }
     bool append = false;
-    int attributes = 0;
-    if (disk.get_attributes(name, attributes) == 0) {
+    if (exists) {
         open_window(s, 5, 10, 7, 63, dialog_colour, dialog_colour, WINDOW_SHADOW,
                     "KAV.LST Exists. Overwrite or Append?", "Press ENTER to ACCEPT -- ESC to CANCEL");
         screen_put_string(s, 6, 11, dialog_colour, "O or A->");
@@ -103,11 +137,9 @@ void write_list_file(Context& ctx) {
     }
 
     TextFile file;
-    int rc = text_file_open(file, disk, name, append, ctx.platform.profile.line_end);
+    int rc = text_file_open(file, disk, name.c_str(), append, ctx.platform.profile.line_end);
     if (rc != 0) {
-        show_notice(ctx, "KAV.LST NOT WRITTEN", "KAV.LST cannot be opened for writing.",
-                    format_text("DOS error %d.", rc));
-        restore_whole_screen(ctx);
+        not_written(rc);
         return;
     }
 
@@ -123,7 +155,7 @@ void write_list_file(Context& ctx) {
     rc = text_file_close(file);
     if (rc != 0) {
         show_notice(ctx, "KAV.LST INCOMPLETE", "Writing KAV.LST failed; the file may be incomplete.",
-                    format_text("DOS error %d.", rc));
+                    disk_error_text(rc, file.reason));
     }
     restore_whole_screen(ctx);
 }

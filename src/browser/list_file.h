@@ -21,6 +21,7 @@ struct TextFile {
     std::string line_end = "\r\n";
     std::vector<char> buffer;
     int error = 0;  // the first disk error, 0 when none
+    std::string reason;  // the system's words for it, where the disk has them
 
     void put(int character);
     void flush();
@@ -31,6 +32,10 @@ struct TextFile {
 int text_file_open(TextFile& file, Disk& disk, const char* name, bool append, const char* line_end);
 // Writes what is buffered and closes; 0, or the first error of the whole file.
 int text_file_close(TextFile& file);
+
+// "DOS error 5." or, where the disk knows the system's reason, "DOS error 5: No
+// space left on device."
+std::string disk_error_text(int error, const std::string& reason);
 
 void file_format_args(TextFile& file, const char* format, std::span<const FormatArg> args);
 template <class... A>

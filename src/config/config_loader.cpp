@@ -101,7 +101,10 @@ std::string find_config_file(Platform& platform, const std::vector<std::string>&
     Disk& disk = *platform.disk;
     std::string current;
     const int drive = disk.current_drive();
-    if (disk.get_current_dir(0, current) == 0) {
+    // The current directory; on the host it may lie on no drive.
+    if (std::string outside = disk.outside_directory(); !outside.empty()) {
+        directories.push_back(outside);
+    } else if (disk.get_current_dir(0, current) == 0) {
         std::string here(1, static_cast<char>('A' + drive));
         here += ':';
         here += platform.profile.separator;

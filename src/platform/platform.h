@@ -160,6 +160,18 @@ public:
     // regular file owned by the user (or root) and not writable by group or
     // others, and says why not in `reason`; the PC accepts every file.
     virtual bool settings_file_trusted(const char* path, std::string& reason) { return true; }
+
+    // The system's own words for why the last open, create, write or seek
+    // failed, where the platform knows more than the DOS error code says (the
+    // host: "No space left on device", "it is a symbolic link"); "" otherwise.
+    virtual std::string error_reason() { return {}; }
+
+    // The directory the program was started in when it lies on no drive (the
+    // host, run with a drive map that leaves it out), as a path this disk
+    // resolves; "" when the current drive's current directory is that directory
+    // (always on the PC). Settings are looked for, and the list file written,
+    // there.
+    virtual std::string outside_directory() { return {}; }
 };
 
 // ---------------------------------------------------------------------------

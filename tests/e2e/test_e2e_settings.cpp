@@ -118,10 +118,7 @@ TEST(SettingsEndToEnd, MissingOrUnsafeSettingsFileIsReportedAndDefaultsUsed) {
 // The run's current directory need not lie on a mapped drive: the settings
 // file there is still the one used, and Alt+T still writes KAV.LST there, not
 // into the searched tree.
-// Disabled: with a KAV_DRIVES map that leaves out the current directory, kav
-// stands on the first drive's root, so both files are looked for and written
-// there. Kept as the reproducer of that limitation.
-TEST(SettingsEndToEnd, DISABLED_CurrentDirectoryOffTheDrivesHoldsSettingsAndListFile) {
+TEST(SettingsEndToEnd, CurrentDirectoryOffTheDrivesHoldsSettingsAndListFile) {
     SKIP_WITHOUT_TMUX();
     KavRun k("offdrive");
     const fs::path found = k.mkdirs("a/work");

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -34,9 +35,11 @@ inline std::string read_all(const std::string& path) {
 }
 
 // Runs kav with `arguments`, drive C mapped to `drive_root`, in `scratch` (a
-// directory the run may use for its settings and output files).
+// directory the run may use for its settings and output files). `in_child`, when
+// given, runs in the new process just before kav starts (to set a variable or
+// point standard output elsewhere).
 inline KavRun run_kav(const std::string& drive_root, const std::string& scratch,
-                      const std::vector<std::string>& arguments) {
+                      const std::vector<std::string>& arguments, const std::function<void()>& in_child = {}) {
     const std::string config_dir = scratch + "/config/kav";
     std::filesystem::create_directories(config_dir);
     {
@@ -63,6 +66,7 @@ inline KavRun run_kav(const std::string& drive_root, const std::string& scratch,
         ::unsetenv("MQ");
         // A run that never ends is a failure to see, not a test that hangs.
         ::alarm(300);
+        if (in_child) in_child();
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(KAV_BINARY));
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

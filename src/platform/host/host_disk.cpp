@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host/host_files.h"
+
 namespace kav {
 
 namespace {
@@ -138,6 +140,7 @@ HostDisk::HostDisk(DriveMap map, const std::string& cwd) : map_(std::move(map)) 
         cwd_[current_] = relative;
     } else if (!map_.drives().empty()) {
         current_ = map_.drives().front().letter - 'A';
+        outside_ = cwd;
     }
 }
 
@@ -471,15 +474,44 @@ int HostDisk::open_host(const char* path, int flags, unsigned mode, int& handle)
     return DOS_OK;
 }
 
+int HostDisk::failed(int dos_error, const std::string& reason) {
+    error_reason_ = reason;
+    return dos_error;
+}
+
+int HostDisk::open_for_writing(const char* path, bool create, bool truncate, unsigned mode, int& handle) {
+    error_reason_.clear();
+    HostPathInfo info;
+    if (!resolve(path, info)) return DOS_PATH_NOT_FOUND;
+    std::string reason;
+    const int fd = open_regular_for_writing(info.host.c_str(), create ? O_RDWR : O_WRONLY, create, mode, reason);
+    if (fd < 0) {
+        const int err = errno;
+        // A link, FIFO, device or directory in the name's place is refused, not missing.
+        const bool refused = err == ELOOP || err == EINVAL || err == ENXIO || err == EISDIR;
+        return failed(refused ? DOS_ACCESS_DENIED : dos_error(err, info.host), reason);
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return failed(DOS_ACCESS_DENIED, std::strerror(err));
+    }
+    handle = fd;
+    return DOS_OK;
+}
+
 int HostDisk::open(const char* path, int mode, int& handle) {
     static const int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     if ((mode & 7) > 2) return DOS_INVALID_ACCESS;
+    // What kav writes goes only into a regular file, never through a link and
+    // never waiting on a FIFO or device.
+    if ((mode & 7) != 0) return open_for_writing(path, false, false, 0, handle);
     return open_host(path, flags[mode & 7], 0, handle);
 }
 
 int HostDisk::create(const char* path, int attributes, int& handle) {
     const unsigned mode = (attributes & ATTR_READ_ONLY) ? 0444 : 0666;
-    return open_host(path, O_RDWR | O_CREAT | O_TRUNC, mode, handle);
+    return open_for_writing(path, true, true, mode, handle);
 }
 
 int HostDisk::create_unique(std::string& path, int attributes, int& handle) {
@@ -519,12 +551,14 @@ int HostDisk::read(int handle, void* buffer, std::size_t count, std::size_t& don
 }
 
 int HostDisk::write(int handle, const void* buffer, std::size_t count, std::size_t& done) {
+    error_reason_.clear();
     done = 0;
     while (done < count) {
         const ssize_t n = ::write(handle, static_cast<const char*>(buffer) + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return transfer_error(handle, errno);
+            const int err = errno;
+            return failed(transfer_error(handle, err), std::strerror(err));
         }
         done += static_cast<std::size_t>(n);
     }
@@ -534,8 +568,9 @@ int HostDisk::write(int handle, const void* buffer, std::size_t count, std::size
 int HostDisk::seek(int handle, int64_t offset, int whence, int64_t& position) {
     static const int how[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (whence < 0 || whence > 2) return DOS_INVALID_FUNCTION;
+    error_reason_.clear();
     const off_t at = ::lseek(handle, static_cast<off_t>(offset), how[whence]);
-    if (at < 0) return errno == EBADF ? DOS_INVALID_HANDLE : DOS_ACCESS_DENIED;
+    if (at < 0) return failed(errno == EBADF ? DOS_INVALID_HANDLE : DOS_ACCESS_DENIED, std::strerror(errno));
     position = at;
     return DOS_OK;
 }

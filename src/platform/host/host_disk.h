@@ -97,6 +97,8 @@ public:
     std::string display_path(const std::string& drive_form) override;
     // `path` in drive form or as a host path.
     bool settings_file_trusted(const char* path, std::string& reason) override;
+    std::string error_reason() override { return error_reason_; }
+    std::string outside_directory() override { return outside_; }
 
 private:
     struct Listing {
@@ -108,6 +110,10 @@ private:
 
     int fill_record(FindData& record);
     int open_host(const char* path, int flags, unsigned mode, int& handle);
+    // Opening for writing: only a regular file or (with `create`) a new one.
+    int open_for_writing(const char* path, bool create, bool truncate, unsigned mode, int& handle);
+    // Remembers the system's reason for a failure and returns `dos_error`.
+    int failed(int dos_error, const std::string& reason);
 
     DriveMap map_;
     std::array<std::string, 26> cwd_;  // per drive, relative to its root
@@ -118,6 +124,8 @@ private:
     uint32_t generations_ = 0;
     uint32_t unique_counter_ = 0;
     bool ignore_critical_ = false;
+    std::string error_reason_;
+    std::string outside_;  // the start directory when no drive holds it
 };
 
 }  // namespace kav

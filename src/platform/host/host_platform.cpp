@@ -1,5 +1,6 @@
 #include "platform/host/host_platform.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,21 @@
 namespace kav {
 
 namespace {
+
+// A standard descriptor the caller closed would be handed out by the next
+// open, and results or messages would go into that file. Each is given
+// /dev/null instead; standard output read-only, so writing the results fails
+// and is reported rather than lost in silence.
+void occupy_closed_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", (fd == 2 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
 
 std::string current_directory() {
     char buf[PATH_MAX];
@@ -75,7 +91,7 @@ bool host_drive_map(DriveMap& map, std::string& error) {
 }
 
 HostPlatform::HostPlatform() {
-    HostLifetime::clear_exit_directory_file();
+    occupy_closed_standard_descriptors();
     DriveMap drives;
     std::string drive_error;
     if (!host_drive_map(drives, drive_error)) {
@@ -121,6 +137,9 @@ HostPlatform::HostPlatform() {
     // Launched programs get the terminal while they run.
     process_ = std::make_unique<HostProcessRunner>(terminal_.get());
     platform_.host_process = process_.get();
+    lifetime_->set_release_screen([this] {
+        if (terminal_) terminal_->close();
+    });
 }
 
 HostPlatform::~HostPlatform() {

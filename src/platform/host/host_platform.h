@@ -28,7 +28,7 @@ bool host_drive_map(DriveMap& map, std::string& error);
 
 class HostPlatform {
 public:
-    // Maps the drives, empties the KAV_CWD_FILE file and, when standard output
+    // Maps the drives and, when standard output
     // is a terminal, opens the terminal for the full-screen list. A terminal
     // that cannot be used (too small, unknown type) is reported on standard
     // error before anything is drawn, and terminal_unusable() tells the caller

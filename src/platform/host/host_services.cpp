@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/host/host_disk.h"
+#include "platform/host/host_files.h"
 
 extern char** environ;
 
@@ -64,7 +65,13 @@ void HostConsole::write_result_line(std::string_view line) {
 
 void HostConsole::flush() {
     if (results_.empty()) return;
-    write_all(output_fd_, results_.data(), results_.size());
+    // After the first failure nothing more is tried: the run ends with the error.
+    if (output_error_ == 0 && !output_gone_ && !write_fully(output_fd_, results_.data(), results_.size())) {
+        if (errno == EPIPE)
+            output_gone_ = true;
+        else
+            output_error_ = errno;
+    }
     results_.clear();
 }
 
@@ -142,7 +149,21 @@ void HostLifetime::run_exit_handlers() {
 
 void HostLifetime::end_program(int code) {
     run_exit_handlers();
-    if (console_) console_->flush();
+    if (console_) {
+        console_->flush();
+        if (const int error = console_->output_error()) {
+            closing_messages_.push_back(std::string("kav: the paths cannot be written to standard output: ") +
+                                        (error == EBADF ? "it is closed or not open for writing" : std::strerror(error)));
+            code = 2;
+        }
+    }
+    if (!closing_messages_.empty()) {
+        if (release_screen_) release_screen_();
+        for (const std::string& message : closing_messages_) {
+            const std::string line = message + "\n";
+            (void)write_fully(2, line.data(), line.size());
+        }
+    }
     std::exit(code);
 }
 
@@ -151,35 +172,43 @@ void HostLifetime::end_process(int code) {
     ::_exit(code);
 }
 
-bool HostLifetime::write_exit_directory_file(const std::string& text) {
+bool HostLifetime::write_exit_directory_file(const std::string& text, std::string* reason) {
+    std::string why;
     const char* name = std::getenv("KAV_CWD_FILE");
-    if (!name || !*name) return false;
-    // Never through a symbolic link: the file is the user's own hand-over file.
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = true;
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
+    bool ok = false;
+    if (!name || !*name) {
+        why = "KAV_CWD_FILE is not set";
+    } else {
+        const int fd = open_regular_for_writing(name, O_WRONLY, true, 0600, why);
+        if (fd >= 0) {
+            ok = ::ftruncate(fd, 0) == 0 && write_fully(fd, text.data(), text.size());
+            if (!ok) why = std::strerror(errno);
+            if (::close(fd) != 0 && ok) {
+                ok = false;
+                why = std::strerror(errno);
+            }
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
     }
-    return ::close(fd) == 0 && ok;
+    if (reason) *reason = why;
+    return ok;
 }
-
-void HostLifetime::clear_exit_directory_file() { write_exit_directory_file(""); }
 
 void HostLifetime::set_exit_directory(const std::string& drive_form) {
     if (!disk_) return;
     HostPathInfo info;
     if (!disk_->resolve(drive_form.c_str(), info)) return;
-    write_exit_directory_file(info.host);
+    const char* name = std::getenv("KAV_CWD_FILE");
+    if (!name || !*name) {
+        closing_messages_.push_back(
+            "kav: going there needs the shell function, which sets KAV_CWD_FILE; see \"Going there with G\" in the "
+            "README.");
+        return;
+    }
+    std::string reason;
+    if (!write_exit_directory_file(info.host, &reason))
+        closing_messages_.push_back("kav: the directory chosen with G cannot be handed to the shell through "
+                                    "KAV_CWD_FILE: " +
+                                    reason + ".");
 }
 
 }  // namespace kav

@@ -28,6 +28,9 @@ public:
     void write_result_line(std::string_view line) override;
 
     void flush();
+    // The reason (errno) the results could not be written to standard output,
+    // 0 when they were or when the reader went away (a closed pipe ends quietly).
+    int output_error() const { return output_error_; }
     // Stop treating standard output as the screen (the terminal cannot be used).
     void set_screen(bool screen) { output_is_tty_ = screen; }
 
@@ -37,6 +40,8 @@ private:
     int input_fd_, output_fd_, error_fd_;
     bool output_is_tty_;
     std::string results_;
+    int output_error_ = 0;
+    bool output_gone_ = false;  // the reader closed the pipe
 };
 
 class HostEnvironment : public Environment {
@@ -65,21 +70,28 @@ public:
     void register_exit_handler(std::function<void()> handler) override;
     [[noreturn]] void end_program(int code) override;
     [[noreturn]] void end_process(int code) override;
-    // Writes the host form of the directory to the file named by KAV_CWD_FILE.
+    // Writes the host form of the directory to the file named by KAV_CWD_FILE;
+    // when that is unset or cannot be written, says so as the program ends.
     void set_exit_directory(const std::string& drive_form) override;
 
     // Runs the handlers (as end_program does) without ending the process.
     void run_exit_handlers();
-    // Empties the KAV_CWD_FILE file, so every end but G leaves it empty.
-    static void clear_exit_directory_file();
-    // Writes `text` as the whole content of the KAV_CWD_FILE file; false when
-    // the variable is unset or the file cannot be written.
-    static bool write_exit_directory_file(const std::string& text);
+    // Writes `text` as the whole content of the KAV_CWD_FILE file, only ever a
+    // regular file or a new one; false with `reason` when the variable is unset
+    // or the file cannot be written.
+    static bool write_exit_directory_file(const std::string& text, std::string* reason = nullptr);
+    // Called before the closing messages are written, to give the terminal back
+    // so they stay on the user's screen.
+    void set_release_screen(std::function<void()> release) { release_screen_ = std::move(release); }
+    // The messages kept for the end of the program, in order.
+    const std::vector<std::string>& closing_messages() const { return closing_messages_; }
 
 private:
     HostConsole* console_;
     HostDisk* disk_;
     std::vector<std::function<void()>> handlers_;
+    std::function<void()> release_screen_;
+    std::vector<std::string> closing_messages_;
     bool ran_ = false;
 };
 

@@ -177,9 +177,7 @@ struct CwdFileFixture : ::testing::Test {
 
 TEST_F(CwdFileFixture, ChosenDirectoryIsHandedOverInHostForm) {
     t.dir("c/proj/my work");
-    t.file("cwd-out", "/stale/from/last/run");
-    HostLifetime::clear_exit_directory_file();
-    EXPECT_EQ(content(), "");
+    t.file("cwd-out", "/stale/from/an/earlier/run/longer/than/the/new/one");
 
     HostDisk disk(DriveMap({{'C', t.path("c"), DriveKind::local}}), "/");
     HostLifetime lifetime(nullptr, &disk);
