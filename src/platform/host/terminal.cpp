@@ -231,7 +231,7 @@ HostTerminal::HostTerminal(int fd, bool owns_fd, TermCaps caps, int term_rows, i
       term_rows_(term_rows),
       term_cols_(term_cols),
       renderer_(caps),
-      decoder_(caps.utf8) {
+      decoder_(caps.utf8, terminal_sends_meta8(fd), caps.utf8 ? KeyDecoder::HighBytes{} : locale_high_bytes()) {
     cells_.assign(static_cast<std::size_t>(max_rows) * columns * 2, 0);
     for (std::size_t i = 0; i < cells_.size(); i += 2) {
         cells_[i] = ' ';
