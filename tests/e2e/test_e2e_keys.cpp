@@ -47,13 +47,22 @@ public:
     }
     // Bytes as a terminal sends them (hexadecimal, separated by blanks).
     void send_bytes(const std::string& hex) { tmux().tmux("send-keys -t kav -H " + hex); }
+    // The last row holds `text` from its second column on (the frame's
+    // corner is drawn in ASCII in LANG=C).
+    bool wait_position(const std::string& text) {
+        const std::u32string want = utf32(text);
+        return tmux().wait_until([&] {
+            const std::u32string row = utf32(tmux().row(24));
+            return row.size() > want.size() && row.compare(1, want.size(), want) == 0;
+        });
+    }
     // Down, waited for: every byte sent before it has been read by then.
     bool settle() {
         tmux().key("Down");
-        return tmux().wait_row(24, "[   2,", 1);
+        return wait_position("[   2,");
     }
-    // The list is up (its frame is drawn in ASCII in LANG=C).
-    bool wait_list() { return tmux().wait_row(24, "[   1,", 1); }
+    // The list is up.
+    bool wait_list() { return wait_position("[   1,"); }
     // Nothing acted: the list is up at its second entry, and the files are
     // as they were.
     void expect_untouched(const std::string& what) {
@@ -102,6 +111,59 @@ TEST(KeysEndToEnd, StrayInputLeavesTheListAlone) {
         ASSERT_TRUE(t.wait_for("KAV-EXIT=0")) << t.text();
         EXPECT_EQ(read_file(r.cwd_file()), "");
         EXPECT_FALSE(fs::exists(r.list_file()));
+        EXPECT_FALSE(r.finder_ran());
+    }
+}
+
+// The prompted command line is typed with the line editor's keys, and nothing
+// typed at it ever reaches the list.
+TEST(KeysEndToEnd, PromptedLineIsEditedAndStaysOutOfTheList) {
+    SKIP_WITHOUT_TMUX();
+    struct Case {
+        const char* what;
+        const char* prelude;
+        // tmux key names, or text after "=" typed literally; "?TEXT" waits
+        // until TEXT is gone from the screen
+        std::vector<std::string> input;
+        int found;  // directories in the list
+    };
+    const std::string long_tail = std::string(150, 'x') + "abcdefghijklmnop";
+    const std::string exact = "d01 " + std::string(155, 'y');
+    const std::vector<Case> cases = {
+        {"a line longer than 159 characters", "", {"=d01 " + long_tail, "Enter"}, 1},
+        {"a line of exactly 159 characters", "", {"=" + exact, "Enter"}, 1},
+        {"editing keys", "",
+         {"=X01Z", "BSpace", "Home", "Delete", "Insert", "=d", "Left", "Right", "End", "Enter"}, 1},
+        {"Esc empties the line", "", {"=zzz", "Escape", "?zzz", "=d02", "Enter"}, 1},
+        {"Cyrillic letters are characters", "", {"=\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0", "Enter"}, 1},
+        {"Cyrillic letters in LANG=C", "export LANG=C LC_ALL=C", {"=\xd1\x81 d03", "Enter"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeysRun r("prompt");
+        r.kav().mkdirs("e/\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0");
+        r.start(c.prelude, "/@");
+        TmuxSession& t = r.tmux();
+        ASSERT_TRUE(t.wait_for("ENTER YOUR COMMAND PARAMETERS ON THE LINE BELOW")) << t.text();
+        for (const std::string& in : c.input) {
+            if (in[0] == '=') {
+                t.type(in.substr(1));
+            } else if (in[0] == '?') {
+                ASSERT_TRUE(t.wait_gone(in.substr(1))) << t.text();
+            } else {
+                t.key(in);
+            }
+        }
+        ASSERT_TRUE(r.wait_list()) << t.text();
+        // The drive's header entry and the directories found.
+        char position[32];
+        std::snprintf(position, sizeof position, "[   1,%4d]", c.found + 1);
+        EXPECT_TRUE(r.wait_position(position)) << t.text();
+        ASSERT_TRUE(r.settle()) << t.text();
+        r.expect_untouched(c.what);
+        t.key("Escape");
+        ASSERT_TRUE(t.wait_for("KAV-EXIT=0")) << t.text();
+        EXPECT_EQ(read_file(r.cwd_file()), "");
         EXPECT_FALSE(r.finder_ran());
     }
 }
