@@ -3,6 +3,8 @@
 #include "config/companion_config.h"
 #include "driver/context.h"
 #include "screen/console_format.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
 #include "screen/strings.h"
 
 namespace kav {
@@ -172,10 +174,51 @@ void split_line(std::string_view line, std::vector<std::string>& table) {
     }
 }
 
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The host's prompt: the line is typed with the line editor's keys on the
+// user's own screen, on the line below the prompt, and handed over as UTF-8.
+std::string edit_prompted_line(Context& ctx) {
+    Screen s;
+    s.platform = &ctx.platform;
+    video_detect(s);
+    int row = 0, column = 0;
+    cursor_get(s, &row, &column);
+    s.video().line_input(true);
+    KeyCode ended = 0;
+    // One column less than the screen, so the line never wraps.
+    const std::u32string text = line_edit_text(s, row, 0, U"", static_cast<int>(prompted_line_max), 0x07, 79, ended);
+    s.video().line_input(false);
+    std::string line;
+    for (char32_t c : text) append_utf8(line, c);
+    return line;
+}
+
+}  // namespace
+
 void read_prompted_line(Context& ctx) {
     Platform& p = ctx.platform;
     if (ctx.driver.stdin_is_device) console_format(p, "ENTER YOUR COMMAND PARAMETERS ON THE LINE BELOW\n");
-    std::string line = p.console->read_line(prompted_line_max);
+    const bool edited = ctx.driver.stdin_is_device && p.profile.host_paths && p.video && p.keyboard;
+    std::string line = edited ? edit_prompted_line(ctx) : p.console->read_line(prompted_line_max);
     // Only a line end is dropped: a last line without one keeps its last character.
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -155,8 +155,9 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     ctx.driver.stdin_is_device = p.console->input_is_device();
     for (std::size_t i = 0; i < arguments.size() && i < 25; ++i)
         ctx.driver.argument_table.push_back(arguments[i]);
-    if (ctx.driver.argument_table.size() > 1 && ctx.driver.argument_table[1].compare(0, 2, "/@") == 0)
-        read_prompted_line(ctx);
+    const bool prompted =
+        ctx.driver.argument_table.size() > 1 && ctx.driver.argument_table[1].compare(0, 2, "/@") == 0;
+    if (prompted) read_prompted_line(ctx);
     // 8. The prompt of a shell started from the list (the host's shells have
     // their own syntax, and zsh reads PROMPT as its own).
     if (!on_host(p)) p.environment->set("PROMPT", "Type EXIT to return to KAV$_$P$G");
@@ -212,6 +213,8 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
         return 0;
     }
 
+    // Nothing typed at the prompt or meanwhile is a key of the list.
+    if (prompted && p.keyboard) p.keyboard->discard_input();
     // 24.
     if (ctx.list.count() == 0) {
         ctx.driver.nothing_found = true;

@@ -39,8 +39,13 @@ std::vector<std::string> split_blanks(const std::string& text) {
     return words;
 }
 
+// The shell that runs a program kav cannot run itself, its words as the
+// shell's positional parameters: "$@" needs a POSIX shell, whatever the
+// user's own shell is.
+constexpr const char* posix_shell = "/bin/sh";
+
 // The host: the program and its words as a child process; a program that is not
-// found is handed to the user's shell, the words as its positional parameters.
+// found is handed to a POSIX shell, the words as its positional parameters.
 uint16_t host_run(Context& ctx, std::vector<std::string> words, const std::string redirect[3]) {
     HostProcess& hp = *ctx.platform.host_process;
     HostRun run;
@@ -57,14 +62,14 @@ uint16_t host_run(Context& ctx, std::vector<std::string> words, const std::strin
         rc = hp.run(run);
     }
     if (rc == SWAP_NOT_FOUND) {
-        run.program = hp.shell();
+        run.program = posix_shell;
         run.arguments = {"-c", "\"$@\"", "kav"};
         run.arguments.insert(run.arguments.end(), words.begin(), words.end());
         rc = hp.run(run);
     }
     // The shell says "not found" (127) or "cannot execute" (126) in its own words;
     // the user gets the time to read them.
-    const bool shell_refused = run.program == hp.shell() && (rc == 0x007F || rc == 0x007E);
+    const bool shell_refused = run.program == posix_shell && (rc == 0x007F || rc == 0x007E);
     if (rc == SWAP_NOT_FOUND || (rc >> 8) == 0x03 || shell_refused) {
         std::string what = words.empty() ? run.program : words[0];
         hp.report_failure("kav: cannot run " + path_as_line(what) + " (" +

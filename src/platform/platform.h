@@ -267,6 +267,15 @@ public:
     // Make what was written to screen memory visible (the host's terminal; the
     // PC shows it at once). Called before any wait for the user.
     virtual void present() = 0;
+    // The cell byte that shows a typed character (the PC's own characters are
+    // ASCII; '?' stands for the rest).
+    virtual uint8_t glyph(char32_t character) {
+        return character >= 0x20 && character < 0x7F ? static_cast<uint8_t>(character) : '?';
+    }
+    // A line is being typed on the cursor's row (true), or its typing ended
+    // (false): a terminal that shows the user's own screen shows the cursor
+    // where the typing goes, and afterwards keeps the line and goes on below.
+    virtual void line_input(bool typing) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -282,6 +291,16 @@ public:
     virtual bool key_waiting() = 0;       // INT 16h 01h
     virtual KeyStroke read_key() = 0;     // INT 16h 00h, waits
     virtual void give_up_time_slice() = 0; // INT 15h 1000h under the multitasker
+    // Waits for a key as read_key does, and gives the character typed with it
+    // (0 for keys that type none). A keyboard of more characters than the
+    // PC's gives those too, with a keystroke of 0 and 0.
+    virtual KeyStroke read_key_text(char32_t& character) {
+        const KeyStroke k = read_key();
+        character = k.ascii >= 0x20 && k.ascii < 0x7F ? k.ascii : 0;
+        return k;
+    }
+    // Forgets every key typed and not yet read.
+    virtual void discard_input() {}
 };
 
 // ---------------------------------------------------------------------------

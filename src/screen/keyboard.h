@@ -1,6 +1,9 @@
 // Key codes, answer keys, the multitasker idle call and the one-line editor.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "screen/video_state.h"
 
 namespace kav {
@@ -24,5 +27,14 @@ void key_wait_for(Screen& s, char* answer, const char* allowed);
 bool key_waiting(Screen& s);
 void multitasker_idle(Screen& s);
 KeyCode line_edit(Screen& s, int row, int column, char* buffer, int length, int attr, int width);
+// A line of typed text, edited with line_edit's keys in a field of `length`
+// characters shown `width` wide from (row, column), each character drawn as
+// the cell byte the video gives for it. Starts from `text` with the cursor on its first
+// character; typing does not replace it, and a character typed when the
+// field is full is dropped. Enter or Ctrl+Enter ends the editing
+// (the key is stored in `ended`), Esc empties the line, other keys do nothing.
+// Returns the line without trailing blanks.
+std::u32string line_edit_text(Screen& s, int row, int column, const std::u32string& text, int length, int attr,
+                              int width, KeyCode& ended);
 
 }  // namespace kav

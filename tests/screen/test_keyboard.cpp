@@ -202,5 +202,79 @@ TEST(LineEdit, RunningOutOfKeysIsATestFault) {
     EXPECT_THROW(line_edit(rig.screen, 0, 0, buffer, 5, 0x70, 5), KeyboardExhausted);
 }
 
+// --- the line editor of typed text
+
+// Keys of a terminal: each with the character it types, also characters
+// that the PC keyboard lacks.
+class TextKeyboard : public Keyboard {
+public:
+    std::vector<std::pair<KeyStroke, char32_t>> keys;
+    std::size_t next = 0;
+    bool key_waiting() override { return next < keys.size(); }
+    KeyStroke read_key() override {
+        char32_t c = 0;
+        return read_key_text(c);
+    }
+    KeyStroke read_key_text(char32_t& character) override {
+        if (next >= keys.size()) throw KeyboardExhausted();
+        character = keys[next].second;
+        return keys[next++].first;
+    }
+    void give_up_time_slice() override {}
+};
+
+// A typed character (its code page byte where it has one) or a key.
+std::pair<KeyStroke, char32_t> typed(char32_t c) {
+    return {KeyStroke{static_cast<uint8_t>(c < 0x7F ? c : c == U'\u00e9' ? 0x82 : 0), 0}, c};
+}
+std::pair<KeyStroke, char32_t> pressed(KeyCode k) {
+    if (k == KEY_CTRL_ENTER) return {KeyStroke{0x0A, 0x1C}, 0};
+    if (k < 256) return {KeyStroke{static_cast<uint8_t>(k), 0}, 0};
+    return {KeyStroke{0, static_cast<uint8_t>(k - 256)}, 0};
+}
+
+TEST(LineEditText, EditsCharactersWithTheLineEditorsKeys) {
+    struct Case {
+        const char* name;
+        std::u32string typing;       // typed first
+        std::vector<KeyCode> keys;   // then these; the last ends the editing
+        int length, width;
+        std::u32string result;
+        KeyCode ended;
+        std::string shown;           // the field's cells afterwards
+    };
+    const std::vector<Case> cases = {
+        {"Cyrillic letters are one character each", U"\u043f\u0430\u043f\u043a\u0430", {KEY_ENTER}, 10, 10,
+         U"\u043f\u0430\u043f\u043a\u0430", KEY_ENTER, "?????     "},
+        {"a character the screen cannot show is kept", U"caf\u00e9", {KEY_CTRL_ENTER}, 6, 6, U"caf\u00e9",
+         KEY_CTRL_ENTER, "caf?  "},
+        {"Left, Backspace, Home, Del and Ins edit", U"XabZ",
+         {KEY_BACKSPACE, KEY_HOME, KEY_DEL, KEY_INS, 'd', KEY_END, KEY_LEFT, KEY_RIGHT, KEY_ENTER}, 8, 8, U"dab",
+         KEY_ENTER, "dab     "},
+        {"Esc empties the line and the editing goes on", U"zzz", {KEY_ESC, 'o', 'k', KEY_ENTER}, 5, 5, U"ok",
+         KEY_ENTER, "ok   "},
+        {"keys that are no editing keys do nothing", U"ab", {KEY_TAB, KEY_UP, KEY_F1, 'c', KEY_ENTER}, 5, 5, U"abc",
+         KEY_ENTER, "abc  "},
+        {"a full line drops what is typed beyond it", U"abcdef", {'g', KEY_ENTER}, 4, 4, U"abcd", KEY_ENTER, "abcd"},
+        {"a long line scrolls in its field", U"abcdefgh", {KEY_ENTER}, 10, 4, U"abcdefgh", KEY_ENTER, "fgh "},
+    };
+    for (const Case& c : cases) {
+        ScreenRig rig(adapter_config(VideoAdapter::Vga));
+        rig.detect();
+        TextKeyboard keyboard;
+        rig.platform.keyboard = &keyboard;
+        for (char32_t ch : c.typing) keyboard.keys.push_back(typed(ch));
+        for (KeyCode k : c.keys) keyboard.keys.push_back(k >= 0x20 && k < 0x7F ? typed(static_cast<char32_t>(k)) : pressed(k));
+        KeyCode ended = 0;
+        const std::u32string got = line_edit_text(rig.screen, 3, 5, U"", c.length, 0x07, c.width, ended);
+        EXPECT_EQ(got, c.result) << c.name;
+        EXPECT_EQ(ended, c.ended) << c.name;
+        EXPECT_EQ(keyboard.next, keyboard.keys.size()) << c.name;
+        std::string shown;
+        for (int i = 0; i < c.width; ++i) shown += static_cast<char>(screen_read_cell(rig.screen, 3, 5 + i) & 0xFF);
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kav::test

@@ -18,6 +18,16 @@ namespace kav {
 
 namespace {
 
+// Set in a child's failure report when the directory, not the program, failed.
+constexpr int directory_failed = 0x10000;
+
+// The result of a child that could not be started (its errno and flag).
+uint16_t exec_result(int e) {
+    if (e & directory_failed) return static_cast<uint16_t>(0x0700 | (e & 0xFF));
+    return static_cast<uint16_t>(e == ENOENT ? 0x0200 : 0x0300 | (e & 0xFF));
+}
+
+
 bool executable_file(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -110,7 +120,7 @@ uint16_t HostProcessRunner::run_waiting(const std::string& file, const HostRun& 
     auto become_child = [&]() {
         for (int h = 0; h < 3; ++h)
             if (fds[h] >= 0) ::dup2(fds[h], h);
-        if (!run.directory.empty() && ::chdir(run.directory.c_str()) != 0) return errno;
+        if (!run.directory.empty() && ::chdir(run.directory.c_str()) != 0) return errno | directory_failed;
         ::execve(file.c_str(), argv.data(), envp.data());
         return errno;
     };
@@ -120,7 +130,7 @@ uint16_t HostProcessRunner::run_waiting(const std::string& file, const HostRun& 
         int e = become_child();
         for (int h = 0; h < 3; ++h)
             if (fds[h] >= 0) ::close(fds[h]);
-        return static_cast<uint16_t>(e == ENOENT ? 0x0200 : 0x0300 | (e & 0xFF));
+        return exec_result(e);
     }
 
     // The child reports a failed exec through a pipe that closes on success.
@@ -157,7 +167,7 @@ uint16_t HostProcessRunner::run_waiting(const std::string& file, const HostRun& 
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (got == static_cast<ssize_t>(sizeof exec_error))
-            result = static_cast<uint16_t>(exec_error == ENOENT ? 0x0200 : 0x0300 | (exec_error & 0xFF));
+            result = exec_result(exec_error);
         else if (WIFSIGNALED(status))
             result = static_cast<uint16_t>((WTERMSIG(status) == SIGINT ? 0x0100 : 0x0200) | (WTERMSIG(status) & 0xFF));
         else
@@ -195,18 +205,33 @@ uint16_t HostProcessRunner::run_shell(const std::string& directory, std::vector<
         said = true;
     } else if (name == "zsh") {
         environment.push_back(std::string("PROMPT=(") + prompt_text + ") %~ %# ");
+        said = true;
     }
     run.environment = environment;
-    if (!said) {
-        // A shell whose prompt cannot be set from outside is told once.
-        Suspension hand_over(terminal_);
-        std::fprintf(stderr, "%s\n", prompt_text);
-        std::fflush(stderr);
+    // What cannot work is said before anything else, and alone.
+    const std::string file = find_program(run.program, std::getenv("PATH"));
+    uint16_t rc = 0x0200;
+    struct stat st {};
+    if (!directory.empty() && ::stat(directory.c_str(), &st) != 0) {
+        rc = static_cast<uint16_t>(0x0700 | (errno & 0xFF));
+    } else if (!directory.empty() && !S_ISDIR(st.st_mode)) {
+        rc = static_cast<uint16_t>(0x0700 | ENOTDIR);
+    } else if (!file.empty()) {
+        if (!said) {
+            // A shell whose prompt cannot be set from outside is told once.
+            Suspension hand_over(terminal_);
+            std::fprintf(stderr, "%s\n", prompt_text);
+            std::fflush(stderr);
+        }
+        rc = run_waiting(file, run);
     }
-    std::string file = find_program(run.program, std::getenv("PATH"));
-    uint16_t rc = file.empty() ? 0x0200 : run_waiting(file, run);
     if (!rcfile.empty()) ::unlink(rcfile.c_str());
-    if (rc == 0x0200 || (rc >> 8) == 0x03) report_failure("kav: cannot start the shell " + path_as_line(run.program));
+    if ((rc >> 8) == 0x07)
+        report_failure("kav: cannot open the directory " + path_as_line(directory) + " (" + std::strerror(rc & 0xFF) + ")");
+    else if (rc == 0x0200)
+        report_failure("kav: cannot start the shell " + path_as_line(run.program) + " (not found)");
+    else if ((rc >> 8) == 0x03)
+        report_failure("kav: cannot start the shell " + path_as_line(run.program) + " (" + std::strerror(rc & 0xFF) + ")");
     return rc;
 }
 

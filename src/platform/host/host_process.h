@@ -26,6 +26,8 @@ public:
     std::string find_program(const std::string& name, const char* path_value) override;
     uint16_t run(const HostRun& run) override;
     std::string shell() override;
+    // Besides run()'s results, 07xxh: the directory cannot be entered (xx the
+    // errno). Each failure is told once, by what failed.
     uint16_t run_shell(const std::string& directory, std::vector<std::string> environment) override;
     void report_failure(const std::string& message) override;
 

@@ -44,14 +44,24 @@ bool HostConsole::input_is_device() { return ::isatty(input_fd_) == 1; }
 
 std::string HostConsole::read_line(std::size_t max) {
     flush();
-    // One byte at a time, so nothing past the line is taken from a shared input.
+    // One byte at a time, so nothing past the line is taken from a shared
+    // input. The whole line is read, so none of it is left for whoever reads
+    // next; only its first `max` characters are kept (a UTF-8 character is
+    // one, with its line end if it fits).
     std::string line;
-    while (line.size() < max) {
+    std::size_t characters = 0;
+    bool full = false;
+    for (;;) {
         char c;
         const ssize_t n = ::read(input_fd_, &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        line.push_back(c);
+        const bool continues = (static_cast<unsigned char>(c) & 0xC0) == 0x80 && characters > 0;
+        if (!continues && !full) {
+            full = characters == max;
+            if (!full) ++characters;
+        }
+        if (!full) line.push_back(c);
         if (c == '\n') break;
     }
     return line;

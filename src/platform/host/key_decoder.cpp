@@ -1,5 +1,13 @@
 #include "platform/host/key_decoder.h"
 
+#include <langinfo.h>
+#include <linux/kd.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <wchar.h>
+
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -75,13 +83,22 @@ void KeyDecoder::feed(const void* data, std::size_t count) {
     input_.append(static_cast<const char*>(data), count);
 }
 
-bool KeyDecoder::next(KeyStroke& key) {
+bool KeyDecoder::next(KeyStroke& key, char32_t& character) {
     while (keys_.empty() && parse_one(false) == Parse::done) {
     }
     if (keys_.empty()) return false;
-    key = keys_.front();
+    key = keys_.front().stroke;
+    character = keys_.front().character;
     keys_.pop_front();
     return true;
+}
+
+bool KeyDecoder::next(KeyStroke& key) {
+    char32_t character = 0;
+    while (next(key, character)) {
+        if (key.ascii != 0 || key.scan != 0) return true;
+    }
+    return false;
 }
 
 bool KeyDecoder::incomplete() const { return keys_.empty() && !input_.empty(); }
@@ -102,7 +119,11 @@ void KeyDecoder::clear() {
 // A typed character, with Alt held or not.
 void KeyDecoder::push_char(uint8_t ch, bool alt) {
     uint8_t scan = scan_of(ch);
-    if (!alt || ch == ' ') {
+    if (!alt) {
+        keys_.push_back({{ch, scan}, ch});
+        return;
+    }
+    if (ch == ' ') {
         push(ch, scan);
         return;
     }
@@ -119,6 +140,22 @@ void KeyDecoder::push_char(uint8_t ch, bool alt) {
     } else {
         push(0, scan);
     }
+}
+
+// A typed character that is not ASCII: its code page byte where it has one
+// that is not a control code (a typed symbol never stands for a control key).
+void KeyDecoder::push_text(char32_t character) {
+    const int byte = unicode_to_cp437(character);
+    KeyStroke stroke{};
+    if (byte >= 0x80) stroke.ascii = static_cast<uint8_t>(byte);
+    keys_.push_back({stroke, character});
+}
+
+// A code point of the extended key reports that is a typed character rather
+// than one of their keypad, media and other function keys (private use area).
+static bool is_reported_text(uint32_t code) {
+    return code >= 0x80 && code <= 0x10FFFF && !(code >= 0xE000 && code <= 0xF8FF) &&
+           !(code >= 0xD800 && code <= 0xDFFF);
 }
 
 // A key reported by its character code and modifiers (xterm's modifyOtherKeys
@@ -162,12 +199,43 @@ static bool code_key(uint32_t code, int mods, KeyStroke& out) {
         }
         return true;
     }
-    int b = unicode_to_cp437(static_cast<char32_t>(code));
-    if (code >= 0x80 && code < 0xE000 && b > 0) {
-        out = {static_cast<uint8_t>(b), 0};
-        return true;
+    return false;  // keypad and media keys of the extended reports, Alt or Ctrl with a symbol
+}
+
+// A key of the extended reports, by its code point and modifiers.
+void KeyDecoder::report_key(uint32_t code, int mods) {
+    if (is_reported_text(code)) {
+        // A character with Alt or Ctrl is no key of the PC keyboard.
+        if (!(mods & (MOD_ALT | MOD_META | MOD_CTRL))) push_text(code);
+        return;
     }
-    return false;  // keypad and media keys of the extended reports
+    KeyStroke k;
+    if (!code_key(code, mods, k)) return;
+    keys_.push_back({k, k.ascii >= 0x20 && k.ascii < 0x7F ? k.ascii : 0u});
+}
+
+// The byte count of the UTF-8 character at `at`: 0 when the byte cannot begin
+// one; else its length, with `valid` false when the bytes there do not make it
+// (a wrong continuation, an overlong or out-of-range form). When the held
+// bytes end before it does, the length is returned with `valid` true.
+std::size_t KeyDecoder::utf8_length(std::size_t at, bool& valid) const {
+    const uint8_t b = static_cast<uint8_t>(input_[at]);
+    const std::size_t len = (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+    valid = len != 0;
+    if (!len) return 0;
+    char32_t cp = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        if (at + k >= input_.size()) return len;  // cut short so far
+        const uint8_t c = static_cast<uint8_t>(input_[at + k]);
+        if (!is_continuation(c)) {
+            valid = false;
+            return len;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        valid = false;
+    return len;
 }
 
 KeyDecoder::Parse KeyDecoder::parse_escape(std::size_t start, bool alt, std::size_t& used) {
@@ -193,15 +261,17 @@ KeyDecoder::Parse KeyDecoder::parse_escape(std::size_t start, bool alt, std::siz
             if (i + 1 >= in.size()) return Parse::incomplete;
             uint8_t f = static_cast<uint8_t>(in[i + 1]);
             used = i + 2 - start;
-            if (f >= 'A' && f <= 'E') keys_.push_back(function_key(f - 'A' + 1, alt_mod));
+            if (f >= 'A' && f <= 'E') push(function_key(f - 'A' + 1, alt_mod));
             return Parse::done;
         }
         std::vector<int> params;
         int value = -1;
         bool digits = false;
+        bool bare = true;  // nothing between the introducer and the final byte
         uint8_t final_byte = 0;
         for (; i < in.size(); ++i) {
             uint8_t b = static_cast<uint8_t>(in[i]);
+            if (b < 0x40 || b > 0x7E) bare = false;
             if (b >= '0' && b <= '9') {
                 value = (value < 0 ? 0 : value) * 10 + (b - '0');
                 if (value > 1000000) value = 1000000;
@@ -226,12 +296,20 @@ KeyDecoder::Parse KeyDecoder::parse_escape(std::size_t start, bool alt, std::siz
                 final_byte = b;
                 break;
             } else {
+                bare = false;
                 // Not a sequence after all: drop the introducer and go on.
                 used = i - start;
                 return Parse::done;
             }
         }
         if (final_byte == 0) return Parse::incomplete;
+        if (final_byte == 'M' && bare) {
+            // A mouse report of the first protocol: button, column and row
+            // follow as three raw bytes. Nothing the user typed.
+            if (i + 3 >= in.size()) return Parse::incomplete;
+            used = i + 4 - start;
+            return Parse::done;
+        }
         params.push_back(value);
         used = i + 1 - start;
         auto param = [&](std::size_t k, int fallback) {
@@ -240,41 +318,36 @@ KeyDecoder::Parse KeyDecoder::parse_escape(std::size_t start, bool alt, std::siz
         int mods = (param(1, 1) - 1) | alt_mod;
         if (mods < 0) mods = alt_mod;
         switch (final_byte) {
-            case 'A': keys_.push_back(named_key(N_UP, mods)); break;
-            case 'B': keys_.push_back(named_key(N_DOWN, mods)); break;
-            case 'C': keys_.push_back(named_key(N_RIGHT, mods)); break;
-            case 'D': keys_.push_back(named_key(N_LEFT, mods)); break;
-            case 'H': keys_.push_back(named_key(N_HOME, mods)); break;
-            case 'F': keys_.push_back(named_key(N_END, mods)); break;
+            case 'A': push(named_key(N_UP, mods)); break;
+            case 'B': push(named_key(N_DOWN, mods)); break;
+            case 'C': push(named_key(N_RIGHT, mods)); break;
+            case 'D': push(named_key(N_LEFT, mods)); break;
+            case 'H': push(named_key(N_HOME, mods)); break;
+            case 'F': push(named_key(N_END, mods)); break;
             case 'E': break;  // keypad 5
             case 'P': case 'Q': case 'R': case 'S':
-                keys_.push_back(function_key(final_byte - 'P' + 1, mods));
+                push(function_key(final_byte - 'P' + 1, mods));
                 break;
-            case 'a': keys_.push_back(named_key(N_UP, alt_mod)); break;     // rxvt Shift+arrows
-            case 'b': keys_.push_back(named_key(N_DOWN, alt_mod)); break;
-            case 'c': keys_.push_back(named_key(N_RIGHT, alt_mod)); break;
-            case 'd': keys_.push_back(named_key(N_LEFT, alt_mod)); break;
-            case 'Z': keys_.push_back({0, 0x0F}); break;                   // Shift+Tab
-            case 'u': {
-                KeyStroke k;
-                if (code_key(static_cast<uint32_t>(param(0, 0)), mods, k)) keys_.push_back(k);
-                break;
-            }
+            case 'a': push(named_key(N_UP, alt_mod)); break;     // rxvt Shift+arrows
+            case 'b': push(named_key(N_DOWN, alt_mod)); break;
+            case 'c': push(named_key(N_RIGHT, alt_mod)); break;
+            case 'd': push(named_key(N_LEFT, alt_mod)); break;
+            case 'Z': push({0, 0x0F}); break;                   // Shift+Tab
+            case 'u': report_key(static_cast<uint32_t>(param(0, 0)), mods); break;
             case '~': case '^': case '@': case '$': {
                 int n = param(0, 0);
                 if (n == 27 && final_byte == '~') {
-                    KeyStroke k;
-                    if (code_key(static_cast<uint32_t>(param(2, 0)), mods, k)) keys_.push_back(k);
+                    report_key(static_cast<uint32_t>(param(2, 0)), mods);
                     break;
                 }
                 if (final_byte == '^' || final_byte == '@') mods |= MOD_CTRL;
                 if (final_byte == '$') mods |= MOD_SHIFT;
                 int key = tilde_key(n);
-                if (key >= 100) keys_.push_back(function_key(key - 100, mods));
-                else if (key >= 0) keys_.push_back(named_key(key, mods));
+                if (key >= 100) push(function_key(key - 100, mods));
+                else if (key >= 0) push(named_key(key, mods));
                 break;
             }
-            default: break;  // focus, mouse and other reports: nothing
+            default: break;  // focus, the other mouse protocols' and other reports: nothing
         }
         return Parse::done;
     }
@@ -292,18 +365,18 @@ KeyDecoder::Parse KeyDecoder::parse_escape(std::size_t start, bool alt, std::siz
         uint8_t f = static_cast<uint8_t>(in[i]);
         used = i + 1 - start;
         switch (f) {
-            case 'A': keys_.push_back(named_key(N_UP, mods)); break;
-            case 'B': keys_.push_back(named_key(N_DOWN, mods)); break;
-            case 'C': keys_.push_back(named_key(N_RIGHT, mods)); break;
-            case 'D': keys_.push_back(named_key(N_LEFT, mods)); break;
-            case 'H': keys_.push_back(named_key(N_HOME, mods)); break;
-            case 'F': keys_.push_back(named_key(N_END, mods)); break;
-            case 'P': case 'Q': case 'R': case 'S': keys_.push_back(function_key(f - 'P' + 1, mods)); break;
-            case 'a': keys_.push_back(named_key(N_UP, mods | MOD_CTRL)); break;   // rxvt Ctrl+arrows
-            case 'b': keys_.push_back(named_key(N_DOWN, mods | MOD_CTRL)); break;
-            case 'c': keys_.push_back(named_key(N_RIGHT, mods | MOD_CTRL)); break;
-            case 'd': keys_.push_back(named_key(N_LEFT, mods | MOD_CTRL)); break;
-            case 'M': keys_.push_back({0x0D, 0x1C}); break;  // keypad Enter
+            case 'A': push(named_key(N_UP, mods)); break;
+            case 'B': push(named_key(N_DOWN, mods)); break;
+            case 'C': push(named_key(N_RIGHT, mods)); break;
+            case 'D': push(named_key(N_LEFT, mods)); break;
+            case 'H': push(named_key(N_HOME, mods)); break;
+            case 'F': push(named_key(N_END, mods)); break;
+            case 'P': case 'Q': case 'R': case 'S': push(function_key(f - 'P' + 1, mods)); break;
+            case 'a': push(named_key(N_UP, mods | MOD_CTRL)); break;   // rxvt Ctrl+arrows
+            case 'b': push(named_key(N_DOWN, mods | MOD_CTRL)); break;
+            case 'c': push(named_key(N_RIGHT, mods | MOD_CTRL)); break;
+            case 'd': push(named_key(N_LEFT, mods | MOD_CTRL)); break;
+            case 'M': push({0x0D, 0x1C}); break;  // keypad Enter
             case 'X': push_char('=', alt); break;
             default:
                 if (f >= 'j' && f <= 'y') push_char(static_cast<uint8_t>("*+,-./0123456789"[f - 'j']), alt);
@@ -315,11 +388,30 @@ KeyDecoder::Parse KeyDecoder::parse_escape(std::size_t start, bool alt, std::siz
     if (intro >= 0x20 && intro < 0x7F) {
         // Esc followed by a character: Alt and that key.
         push_char(intro, true);
-        used = 2;
-        if (start != 0 || alt) used = i + 1 - start;
+        used = i + 1 - start;
         return Parse::done;
     }
-    return Parse::none;
+    used = i + 1 - start;
+    if (intro < 0x20 || intro == 0x7F) {
+        // Esc followed by a control character: Alt with that key. The PC
+        // keyboard names Alt+Enter, Alt+Backspace and Alt+Tab; the rest are
+        // no keys.
+        switch (intro) {
+            case 0x0D: push(0, SCAN_ENTER); break;
+            case 0x08: case 0x7F: push(0, SCAN_BACKSPACE); break;
+            case 0x09: push(0, SCAN_ALT_TAB); break;
+            default: break;
+        }
+        return Parse::done;
+    }
+    // Esc followed by a character beyond ASCII: Alt with it, no PC key.
+    if (utf8_) {
+        bool valid = false;
+        const std::size_t len = utf8_length(i, valid);
+        if (valid && i + len > in.size()) return Parse::incomplete;
+        if (valid) used = i + len - start;
+    }
+    return Parse::done;
 }
 
 KeyDecoder::Parse KeyDecoder::parse_one(bool expired) {
@@ -364,32 +456,64 @@ KeyDecoder::Parse KeyDecoder::parse_one(bool expired) {
         return Parse::done;
     }
 
-    // 80h and above: a UTF-8 character, or a character with the 8-bit meta bit.
+    return parse_high(expired);
+}
+
+// A byte of 80h or above: a character of the locale's set, or, from a
+// terminal that sends them so, Alt with the key of its low seven bits.
+KeyDecoder::Parse KeyDecoder::parse_high(bool expired) {
+    const uint8_t b = static_cast<uint8_t>(input_[0]);
     if (utf8_) {
-        std::size_t len = (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-        if (len) {
-            std::size_t have = 1;
-            while (have < len && have < input_.size() && is_continuation(static_cast<uint8_t>(input_[have]))) ++have;
-            if (have == len) {
-                char32_t cp = b & (0x7F >> len);
-                for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (input_[k] & 0x3F);
-                input_.erase(0, len);
-                bool overlong = (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-                int byte = overlong ? -1 : unicode_to_cp437(cp);
-                if (byte > 0) push(static_cast<uint8_t>(byte), 0);
-                return Parse::done;
-            }
-            if (have == input_.size() && !expired) return Parse::incomplete;
+        bool valid = false;
+        const std::size_t len = utf8_length(0, valid);
+        if (valid && len > input_.size()) {
+            if (!expired) return Parse::incomplete;
+            valid = false;
+        }
+        if (valid) {
+            char32_t cp = b & (0x7F >> len);
+            for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (input_[k] & 0x3F);
+            input_.erase(0, len);
+            push_text(cp);
+            return Parse::done;
+        }
+    } else if (high_[b - 0x80] != 0) {
+        input_.erase(0, 1);
+        push_text(high_[b - 0x80]);
+        return Parse::done;
+    }
+    // No character: an unknown byte does nothing.
+    input_.erase(0, 1);
+    const uint8_t ch = b & 0x7F;
+    if (meta8_ && ch >= 0x20 && ch < 0x7F) push_char(ch, true);
+    return Parse::done;
+}
+
+bool terminal_sends_meta8(int fd) {
+    int mode = 0;
+    return ::ioctl(fd, KDGKBMETA, &mode) == 0 && mode == K_METABIT;
+}
+
+KeyDecoder::HighBytes locale_high_bytes() {
+    KeyDecoder::HighBytes high{};
+    const locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (!user) return high;
+    // This thread alone reads with the user's character set for the moment.
+    const locale_t before = ::uselocale(user);
+    const char* codeset = ::nl_langinfo(CODESET);
+    const bool ascii = codeset && (std::strcmp(codeset, "ANSI_X3.4-1968") == 0 || std::strcmp(codeset, "ASCII") == 0);
+    if (MB_CUR_MAX == 1 && !ascii) {
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            std::mbstate_t state{};
+            wchar_t wide = 0;
+            const char byte = static_cast<char>(b);
+            if (std::mbrtowc(&wide, &byte, 1, &state) == 1 && wide >= 0xA0)
+                high[static_cast<std::size_t>(b - 0x80)] = static_cast<char32_t>(wide);
         }
     }
-    input_.erase(0, 1);
-    uint8_t ch = b & 0x7F;
-    if (ch >= 0x20 && ch < 0x7F) {
-        push_char(ch, true);
-    } else {
-        input_.insert(input_.begin(), static_cast<char>(ch));  // a control key: as typed
-    }
-    return Parse::done;
+    ::uselocale(before);
+    ::freelocale(user);
+    return high;
 }
 
 }  // namespace kav

@@ -4,6 +4,7 @@
 // the bytes and decides when a lone Esc has waited long enough.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -15,13 +16,26 @@ namespace kav {
 
 class KeyDecoder {
 public:
-    // `utf8`: bytes 80h and above are UTF-8 characters (else 8-bit meta only).
-    explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+    // The characters of bytes 80h to FFh in a single-byte character set
+    // (0 where a byte is no character of it).
+    using HighBytes = std::array<char32_t, 128>;
+
+    // `utf8`: bytes 80h and above are UTF-8 characters, else characters of
+    // `high` (none by default). `meta8`: the terminal is known to send Alt+key
+    // as the key's byte with bit 7 set; such a byte is Alt+key only where it
+    // cannot be part of a UTF-8 character, and a byte that is no character
+    // otherwise does nothing.
+    explicit KeyDecoder(bool utf8 = true, bool meta8 = false, const HighBytes& high = {})
+        : utf8_(utf8), meta8_(meta8), high_(high) {}
 
     void feed(const void* data, std::size_t count);
     void feed(const std::string& bytes) { feed(bytes.data(), bytes.size()); }
     // The next whole key, if any.
     bool next(KeyStroke& key);
+    // The same with the typed character it stands for (0 when the key is no
+    // character); a character that code page 437 lacks comes with a keystroke
+    // of 0 and 0, so a reader of keystrokes only never sees it.
+    bool next(KeyStroke& key, char32_t& character);
     // Bytes are held that may begin a longer sequence (Esc, an escape sequence
     // or a UTF-8 character cut short): the caller waits a little, then calls
     // expire() when nothing more came.
@@ -33,23 +47,45 @@ public:
     void clear();
 
 private:
+    struct Decoded {
+        KeyStroke stroke;
+        char32_t character;
+    };
     enum class Parse { done, incomplete, none };
     Parse parse_one(bool expired);
     Parse parse_escape(std::size_t start, bool alt, std::size_t& used);
-    void push(uint8_t ascii, uint8_t scan) { keys_.push_back({ascii, scan}); }
+    Parse parse_high(bool expired);
+    void push(uint8_t ascii, uint8_t scan) { keys_.push_back({{ascii, scan}, 0}); }
+    void push(KeyStroke k) { keys_.push_back({k, 0}); }
     void push_char(uint8_t ch, bool alt);
+    void push_text(char32_t character);
+    void report_key(uint32_t code, int mods);
+    std::size_t utf8_length(std::size_t at, bool& valid) const;
 
     bool utf8_;
+    bool meta8_;
+    HighBytes high_;
     std::string input_;
-    std::deque<KeyStroke> keys_;
+    std::deque<Decoded> keys_;
 };
+
+// Whether the terminal on `fd` is known to send Alt+key as the key's byte with
+// bit 7 set. Only the Linux console says so (its keyboard's meta mode); other
+// terminals give no way to ask, and send Esc before the key unless their user
+// changed that, so they are taken to send Esc.
+bool terminal_sends_meta8(int fd);
+
+// The characters of bytes 80h and above in the user's locale when it is a
+// single-byte character set (every entry 0 for the C locale and for multibyte
+// sets).
+KeyDecoder::HighBytes locale_high_bytes();
 
 // PC scan codes of the keys the decoder produces.
 enum : uint8_t {
     SCAN_ESC = 0x01, SCAN_BACKSPACE = 0x0E, SCAN_TAB = 0x0F, SCAN_ENTER = 0x1C,
     SCAN_F1 = 0x3B, SCAN_F10 = 0x44, SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49,
     SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D, SCAN_END = 0x4F, SCAN_DOWN = 0x50,
-    SCAN_PGDN = 0x51, SCAN_INS = 0x52, SCAN_DEL = 0x53, SCAN_F11 = 0x85, SCAN_F12 = 0x86,
+    SCAN_PGDN = 0x51, SCAN_INS = 0x52, SCAN_DEL = 0x53, SCAN_F11 = 0x85, SCAN_F12 = 0x86, SCAN_ALT_TAB = 0xA5,
 };
 
 }  // namespace kav

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/cp437.h"
+
 namespace kav {
 
 namespace {
@@ -247,7 +249,7 @@ HostTerminal::HostTerminal(int fd, bool owns_fd, TermCaps caps, int term_rows, i
       term_rows_(term_rows),
       term_cols_(term_cols),
       renderer_(caps),
-      decoder_(caps.utf8) {
+      decoder_(caps.utf8, terminal_sends_meta8(fd), caps.utf8 ? KeyDecoder::HighBytes{} : locale_high_bytes()) {
     cells_.assign(static_cast<std::size_t>(max_rows) * columns * 2, 0);
     for (std::size_t i = 0; i < cells_.size(); i += 2) {
         cells_[i] = ' ';
@@ -354,6 +356,13 @@ void HostTerminal::send_pending(bool force) {
     } else if (cursor_.row >= 0 && cursor_.row < rows_) {
         out = renderer_.render_line(cells_.data(), cursor_.row, line_shown_, blink_);
         if (!out.empty()) inline_drawn_ = true;
+        if (line_input_ && (!out.empty() || cursor_.column != line_cursor_)) {
+            // The typing goes where the cursor is (the line was drawn from its start).
+            out += '\r';
+            const int column = std::min(cursor_.column, term_cols_ - 1);
+            if (column > 0) out += term_param(caps_.cuf.empty() ? std::string("\x1b[%p1%dC") : caps_.cuf, column);
+            line_cursor_ = cursor_.column;
+        }
     }
     write_out(out);
     held_ = false;
@@ -362,6 +371,31 @@ void HostTerminal::send_pending(bool force) {
 }
 
 void HostTerminal::present() { send_pending(false); }
+
+uint8_t HostTerminal::glyph(char32_t character) {
+    const int byte = unicode_to_cp437(character);
+    return (byte >= 0x20 && byte != 0x7F) ? static_cast<uint8_t>(byte) : '?';
+}
+
+void HostTerminal::line_input(bool typing) {
+    if (typing == line_input_) return;
+    if (typing) {
+        line_input_ = true;
+        line_cursor_ = -1;
+        return;
+    }
+    flush();
+    line_input_ = false;
+    if (full_screen_ || closed_) return;
+    // The typed line stays on the user's screen as typed; what comes next
+    // starts on a blank line below it.
+    write_out("\r\n");
+    if (cursor_.row >= 0 && cursor_.row < rows_) {
+        std::size_t from = static_cast<std::size_t>(cursor_.row) * columns * 2;
+        std::memcpy(cells_.data() + from, start_cells_.data() + from, columns * 2);
+    }
+    line_shown_.assign(columns, static_cast<uint16_t>(blank_attr << 8 | ' '));
+}
 
 void HostTerminal::flush() {
     if (closed_ || suspended_) return;
@@ -546,14 +580,15 @@ void HostTerminal::read_input(int timeout_ms) {
 
 bool HostTerminal::resolve_keys() {
     KeyStroke k;
-    while (decoder_.next(k)) ready_.push_back(k);
+    char32_t ch = 0;
+    while (decoder_.next(k, ch)) ready_.push_back({k, ch});
     if (decoder_.incomplete()) {
         uint64_t t = now();
         if (partial_since_ == 0) {
             partial_since_ = t ? t : 1;
         } else if (t - partial_since_ >= escape_wait_ms) {
             decoder_.expire();
-            while (decoder_.next(k)) ready_.push_back(k);
+            while (decoder_.next(k, ch)) ready_.push_back({k, ch});
             partial_since_ = 0;
         }
     } else {
@@ -562,19 +597,36 @@ bool HostTerminal::resolve_keys() {
     return !ready_.empty();
 }
 
+// Readers of keystrokes alone never see a character the PC keyboard lacks.
+bool HostTerminal::drop_textless() {
+    while (!ready_.empty() && ready_.front().stroke.ascii == 0 && ready_.front().stroke.scan == 0) ready_.pop_front();
+    return !ready_.empty();
+}
+
 bool HostTerminal::key_waiting() {
     if (closed_) return false;
     flush();
-    if (!ready_.empty()) return true;
+    if (drop_textless()) return true;
     bool was_raw = raw_;
     set_raw(true);
     read_input(0);
-    bool any = resolve_keys();
+    resolve_keys();
+    bool any = drop_textless();
     if (!was_raw && !full_screen_) set_raw(false);
     return any;
 }
 
 KeyStroke HostTerminal::read_key() {
+    char32_t character = 0;
+    KeyStroke k;
+    do {
+        k = read_key_text(character);
+    } while (k.ascii == 0 && k.scan == 0 && !closed_);
+    return k;
+}
+
+KeyStroke HostTerminal::read_key_text(char32_t& character) {
+    character = 0;
     if (closed_) return {0x1B, 0x01};
     flush();
     bool was_raw = raw_;
@@ -586,9 +638,18 @@ KeyStroke HostTerminal::read_key() {
         if (g_state.resized || g_state.continued || held_) send_pending(true);
     }
     if (!was_raw && !full_screen_) set_raw(false);
-    KeyStroke k = ready_.front();
+    const ReadyKey k = ready_.front();
     ready_.pop_front();
-    return k;
+    character = k.character;
+    return k.stroke;
+}
+
+void HostTerminal::discard_input() {
+    if (closed_) return;
+    ::tcflush(fd_, TCIFLUSH);
+    decoder_.clear();
+    ready_.clear();
+    partial_since_ = 0;
 }
 
 void HostTerminal::give_up_time_slice() {

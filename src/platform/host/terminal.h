@@ -85,11 +85,15 @@ public:
     uint8_t multitasker_check() override { return 0xFF; }
     uint16_t multitasker_shadow(uint16_t segment) override { return segment; }
     void present() override;
+    uint8_t glyph(char32_t character) override;
+    void line_input(bool typing) override;
 
     // Keyboard
     bool key_waiting() override;
     KeyStroke read_key() override;
+    KeyStroke read_key_text(char32_t& character) override;
     void give_up_time_slice() override;
+    void discard_input() override;
 
 private:
     HostTerminal(int fd, bool owns_fd, TermCaps caps, int term_rows, int term_cols);
@@ -102,6 +106,7 @@ private:
     void check_resize();
     void read_input(int timeout_ms);
     bool resolve_keys();
+    bool drop_textless();
 
     int fd_;
     bool owns_fd_;
@@ -122,7 +127,13 @@ private:
     bool ever_sent_ = false;
     uint64_t partial_since_ = 0;     // when an incomplete key sequence began
     KeyDecoder decoder_;
-    std::deque<KeyStroke> ready_;    // decoded keys not yet read
+    struct ReadyKey {
+        KeyStroke stroke;
+        char32_t character;          // the typed character, 0 for none
+    };
+    std::deque<ReadyKey> ready_;     // decoded keys not yet read
+    bool line_input_ = false;        // a line is typed on the user's screen
+    int line_cursor_ = -1;           // where its cursor was last put
     std::vector<uint8_t> start_cells_;   // the grid as it was when the terminal opened
     std::vector<uint16_t> line_shown_;   // the status line as drawn on the user's screen
     std::function<uint64_t()> now_ms_;

@@ -96,9 +96,11 @@ TEST(HostConsole, ATerminalOutputGetsTheMessagesAndIsTheScreen) {
 }
 
 TEST(HostConsole, ReadsOneLineAtATime) {
+    // A line longer than asked for is read whole and cut: its rest is never
+    // the next line.
     Pipe in, out, err;
     HostConsole console(in.fds[0], out.fds[1], err.fds[1]);
-    in.put("WORK /G01-01-94\nsecond line\nabcdefghij");
+    in.put("WORK /G01-01-94\nsecond line\n\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0\nabcdefghij");
     in.end_writing();
     struct Case {
         std::size_t max;
@@ -107,7 +109,7 @@ TEST(HostConsole, ReadsOneLineAtATime) {
     const std::vector<Case> cases = {
         {80, "WORK /G01-01-94\n"},
         {6, "second"},
-        {80, " line\n"},
+        {3, "\xd0\xbf\xd0\xb0\xd0\xbf"},  // three Cyrillic letters
         {80, "abcdefghij"},
         {80, ""},  // end of input
     };

@@ -2,6 +2,7 @@
 // key codes the screen layer's key reading gives.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,38 @@ KeyCode code_of(KeyStroke k) {
     return k.ascii ? k.ascii : 256 + k.scan;
 }
 
-std::vector<KeyCode> decode(const std::string& bytes, bool expire, bool byte_by_byte = false) {
-    KeyDecoder d;
+// Alt with the PC keyboard's named control keys.
+constexpr KeyCode KEY_ALT_ENTER = 256 + 0x1C, KEY_ALT_BACKSPACE = 256 + 0x0E, KEY_ALT_TAB = 256 + 0xA5;
+
+// The terminal and locale a recording was made in.
+enum class Term {
+    utf8,         // a UTF-8 locale
+    c_locale,     // LANG=C: bytes of 80h and above are no characters
+    latin1,       // a single-byte locale (ISO 8859-1)
+    utf8_meta8,   // a UTF-8 locale, the terminal sends Alt as bit 7
+    c_meta8,      // LANG=C, the terminal sends Alt as bit 7
+};
+
+KeyDecoder::HighBytes latin1() {
+    KeyDecoder::HighBytes high{};
+    for (int b = 0xA0; b <= 0xFF; ++b) high[static_cast<std::size_t>(b - 0x80)] = static_cast<char32_t>(b);
+    return high;
+}
+
+KeyDecoder decoder_for(Term term) {
+    switch (term) {
+        case Term::utf8: return KeyDecoder(true, false);
+        case Term::c_locale: return KeyDecoder(false, false);
+        case Term::latin1: return KeyDecoder(false, false, latin1());
+        case Term::utf8_meta8: return KeyDecoder(true, true);
+        case Term::c_meta8: return KeyDecoder(false, true);
+    }
+    return KeyDecoder();
+}
+
+std::vector<KeyCode> decode(const std::string& bytes, bool expire, bool byte_by_byte = false,
+                            Term term = Term::utf8) {
+    KeyDecoder d = decoder_for(term);
     std::vector<KeyCode> out;
     KeyStroke k;
     if (byte_by_byte) {
@@ -42,6 +73,7 @@ struct Case {
     std::string bytes;
     std::vector<KeyCode> keys;
     bool expire = false;  // the Esc wait ran out after the bytes
+    Term term = Term::utf8;
 };
 
 const std::vector<Case>& cases() {
@@ -83,12 +115,51 @@ const std::vector<Case>& cases() {
         {"Alt+T", "\x1bt", {KEY_ALT_T}},
         {"Alt+I", "\x1bi", {KEY_ALT_I}},
         {"Alt+S", "\x1bs", {KEY_ALT_S}},
-        {"Alt+X 8-bit meta", "\xf8", {KEY_ALT_X}},
-        {"Alt+Q 8-bit meta, nothing follows", "\xf1", {KEY_ALT_Q}, true},
-        {"Alt+I 8-bit meta, then a letter", "\xe9q", {KEY_ALT_I, 'q'}},
+        {"Alt+X 8-bit meta", "\xf8", {KEY_ALT_X}, false, Term::utf8_meta8},
+        {"Alt+Q 8-bit meta, nothing follows", "\xf1", {KEY_ALT_Q}, true, Term::utf8_meta8},
+        {"Alt+I 8-bit meta, then a letter", "\xe9q", {KEY_ALT_I, 'q'}, false, Term::utf8_meta8},
+        {"Alt+Q 8-bit meta in LANG=C", "\xf1", {KEY_ALT_Q}, false, Term::c_meta8},
+        {"Alt+Enter 8-bit meta is no key", "\x8d" "a", {'a'}, false, Term::c_meta8},
+        {"8-bit meta: Cyrillic es is a letter, not Alt+Q", "\xd1\x81", {}, true, Term::utf8_meta8},
+        {"8-bit meta: e acute is a letter", "\xc3\xa9", {0x82}, false, Term::utf8_meta8},
+        {"Cyrillic es in UTF-8 is no key", "\xd1\x81", {}, true},
+        {"Cyrillic er in UTF-8 is no key", "\xd1\x80", {}, true},
+        {"Armenian Ayb in UTF-8 is no key", "\xd4\xb1", {}, true},
+        {"Cyrillic es in LANG=C is no key", "\xd1\x81", {}, true, Term::c_locale},
+        {"Armenian Ayb in LANG=C is no key", "\xd4\xb1", {}, true, Term::c_locale},
+        {"byte F1 in LANG=C is no Alt+Q", "\xf1" "a", {'a'}, true, Term::c_locale},
+        {"e acute in a Latin-1 locale", "\xe9", {0x82}, false, Term::latin1},
+        {"byte F1 in a Latin-1 locale is n tilde", "\xf1", {0xA4}, false, Term::latin1},
+        {"lone lead byte in UTF-8 is nothing", "\xf1", {}, true},
+        {"lead byte then a letter in UTF-8", "\xe9q", {'q'}},
+        {"stray continuation byte in UTF-8", "\x81" "b", {'b'}},
+        {"byte F8 in UTF-8 is nothing", "\xf8", {}},
+        {"overlong UTF-8 is nothing", "\xe0\x80\xaf" "c", {'c'}},
         {"Esc alone after the wait", "\x1b", {KEY_ESC}, true},
         {"Esc twice", "\x1b\x1b", {KEY_ESC, KEY_ESC}, true},
-        {"Esc then Enter", "\x1b\r", {KEY_ESC, KEY_ENTER}},
+        {"Alt+Enter", "\x1b\r", {KEY_ALT_ENTER}},
+        {"Alt+Backspace DEL", "\x1b\x7f", {KEY_ALT_BACKSPACE}},
+        {"Alt+Backspace BS", "\x1b\x08", {KEY_ALT_BACKSPACE}},
+        {"Alt+Tab", "\x1b\t", {KEY_ALT_TAB}},
+        {"Alt+Ctrl+J is no key", "\x1b\n", {}},
+        {"Alt+Ctrl+A is no key", "\x1b\x01" "d", {'d'}},
+        {"Alt+e acute is no key", "\x1b\xc3\xa9" "e", {'e'}},
+        {"typed eighth note is no Enter", "\xe2\x99\xaa", {}},
+        {"typed left arrow is no Esc", "\xe2\x86\x90", {}},
+        {"typed smiley is no Ctrl+A", "\xe2\x98\xba", {}},
+        {"typed house is no Backspace", "\xe2\x8c\x82", {}},
+        {"kitty: eighth note is no Enter", "\x1b[9834u", {}},
+        {"kitty: left arrow character is no Esc", "\x1b[8592u", {}},
+        {"kitty: e acute", "\x1b[233u", {0x82}},
+        {"kitty: Alt+e acute is no key", "\x1b[233;3u", {}},
+        {"X10 mouse click at column 39", "\x1b[M\x20\x47\x25", {}},
+        {"X10 mouse release, then a key", "\x1b[M\x23\x47\x25x", {'x'}},
+        {"X10 mouse far right and down", "\x1b[M\x20\xc8\xa1" "y", {'y'}},
+        {"SGR mouse press", "\x1b[<0;39;5M", {}},
+        {"SGR mouse release", "\x1b[<0;39;5m", {}},
+        {"SGR mouse wheel, then a key", "\x1b[<64;10;3Mz", {'z'}},
+        {"urxvt mouse press", "\x1b[32;39;5M", {}},
+        {"urxvt mouse release, then a key", "\x1b[35;39;5Mw", {'w'}},
         {"cut-short sequence is Esc and its characters", "\x1b[", {KEY_ESC, '['}, true},
         {"Enter", "\r", {KEY_ENTER}},
         {"keypad Enter", "\x1bOM", {KEY_ENTER}},
@@ -114,14 +185,69 @@ const std::vector<Case>& cases() {
 
 TEST(KeyDecoder, RecordedInputGivesPcKeyCodes) {
     for (const Case& c : cases()) {
-        EXPECT_EQ(decode(c.bytes, c.expire), c.keys) << c.what;
+        EXPECT_EQ(decode(c.bytes, c.expire, false, c.term), c.keys) << c.what;
     }
 }
 
 TEST(KeyDecoder, BytesArrivingOneByOneGiveTheSameKeys) {
     for (const Case& c : cases()) {
-        EXPECT_EQ(decode(c.bytes, c.expire, true), c.keys) << c.what;
+        EXPECT_EQ(decode(c.bytes, c.expire, true, c.term), c.keys) << c.what;
     }
+}
+
+TEST(KeyDecoder, TypedCharactersComeWithTheirCodePoints) {
+    // What a line editor of Unicode text reads: the character typed, also
+    // where code page 437 has none, and no character for keys.
+    struct TextCase { const char* what; std::string bytes; Term term; std::vector<char32_t> characters; };
+    const std::vector<TextCase> table = {
+        {"Cyrillic es and er", "\xd1\x81\xd1\x80", Term::utf8, {0x441, 0x440}},
+        {"ASCII letters", "ab", Term::utf8, {'a', 'b'}},
+        {"eighth note", "\xe2\x99\xaa", Term::utf8, {0x266A}},
+        {"kitty report of Cyrillic es", "\x1b[1089u", Term::utf8, {0x441}},
+        {"Left and Enter are no characters", "\x1b[D\r", Term::utf8, {0, 0}},
+        {"Latin-1 e acute", "\xe9", Term::latin1, {0xE9}},
+        {"8-bit meta Alt+Q is no character", "\xf1" "a", Term::c_meta8, {0, 'a'}},
+    };
+    for (const auto& c : table) {
+        KeyDecoder d = decoder_for(c.term);
+        d.feed(c.bytes);
+        std::vector<char32_t> got;
+        KeyStroke k;
+        char32_t ch = 0;
+        while (d.next(k, ch)) got.push_back(ch);
+        EXPECT_EQ(got, c.characters) << c.what;
+    }
+}
+
+TEST(KeyDecoder, MouseReportCutShortWaitsForItsBytes) {
+    // A report split between two reads gives nothing, not its bytes as keys.
+    for (std::size_t cut = 1; cut < 6; ++cut) {
+        const std::string report = "\x1b[M\x20\x47\x25";
+        KeyDecoder d;
+        KeyStroke k;
+        d.feed(report.substr(0, cut));
+        EXPECT_FALSE(d.next(k)) << cut;
+        d.feed(report.substr(cut) + "q");
+        ASSERT_TRUE(d.next(k)) << cut;
+        EXPECT_EQ(code_of(k), 'q') << cut;
+        EXPECT_FALSE(d.next(k)) << cut;
+    }
+}
+
+TEST(KeyDecoder, CLocaleHasNoHighCharacters) {
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::vector<std::pair<std::string, bool>> saved;
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        saved.emplace_back(v ? v : "", v != nullptr);
+    }
+    ::setenv("LC_ALL", "C", 1);
+    const KeyDecoder::HighBytes high = locale_high_bytes();
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (saved[i].second) ::setenv(names[i], saved[i].first.c_str(), 1);
+        else ::unsetenv(names[i]);
+    }
+    for (char32_t c : high) EXPECT_EQ(c, 0u);
 }
 
 TEST(KeyDecoder, HeldSequenceWaitsForTheRest) {

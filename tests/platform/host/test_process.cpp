@@ -238,3 +238,131 @@ TEST(HostProcess, ShellOpensInTheDirectoryAndSaysHowToComeBack) {
 
 }  // namespace
 }  // namespace kav
+
+namespace kav {
+namespace {
+
+// How often `part` occurs in `text`.
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Sets SHELL for the life of the object.
+struct ShellSetting {
+    std::string saved;
+    bool had;
+    explicit ShellSetting(const std::string& shell) {
+        const char* old = std::getenv("SHELL");
+        had = old != nullptr;
+        saved = old ? old : "";
+        ::setenv("SHELL", shell.c_str(), 1);
+    }
+    ~ShellSetting() {
+        if (had)
+            ::setenv("SHELL", saved.c_str(), 1);
+        else
+            ::unsetenv("SHELL");
+    }
+};
+
+TEST(HostProcess, ShellRetryRunsAPosixShellWhateverTheUsersShellIs) {
+    TempDir t;
+    write_file(t.path + "/finder", kRecorder, 0755);
+    // The user's shell is no POSIX shell: it must never be asked.
+    const std::string asked = t.path + "/user-shell-ran";
+    write_file(t.path + "/fish", "#!/bin/sh\n: > '" + asked + "'\n", 0755);
+    ShellSetting shell(t.path + "/fish");
+    HostDisk disk(DriveMap({HostDrive{'C', t.path, DriveKind::local}}), t.path);
+    VectorEnvironment env;
+    env.set("OUT", (t.path + "/args").c_str());
+    env.set("PATH", "/usr/bin:/bin");
+    HostProcessRunner runner;
+    Platform p;
+    p.profile.separator = '/';
+    p.profile.upper_case_names = false;
+    p.profile.host_paths = true;
+    p.disk = &disk;
+    p.environment = &env;
+    p.host_process = &runner;
+    struct Case {
+        const char* what;
+        std::string finder;
+        int swap_on_launch;  // 0: straight to the shell
+        uint16_t result;
+        bool recorded;
+        const char* told;    // on standard error, or ""
+    };
+    const std::vector<Case> cases = {
+        {"a program run through the shell", t.path + "/finder", 0, 0, true, ""},
+        {"a program that no shell finds", "no-such-finder-anywhere", 1, 127, false,
+         "kav: cannot run no-such-finder-anywhere (not found)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink((t.path + "/args").c_str());
+        Context ctx(p);
+        ctx.config.set_text(CompanionConfig::FINDER_PROGRAM, CompanionConfig::FINDER_PROGRAM_WIDTH, c.finder.c_str());
+        ctx.config.set_word(CompanionConfig::SWAP_ON_LAUNCH, static_cast<uint16_t>(c.swap_on_launch));
+        ctx.swap_method_flags = 0x17;
+        testing::internal::CaptureStderr();
+        const uint16_t rc = launch_finder(ctx, "C:/", false);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.result);
+        EXPECT_EQ(split_nul(read_file(t.path + "/args")).size(), c.recorded ? 2u : 0u);
+        EXPECT_NE(::access(asked.c_str(), F_OK), 0) << "the user's shell ran the words";
+        if (*c.told) {
+            EXPECT_EQ(count_of(told, c.told), 1) << told;
+        }
+    }
+}
+
+TEST(HostProcess, ShellFailuresAreToldOnceByWhatFailed) {
+    TempDir t;
+    const std::string dir = t.path + "/work";
+    const std::string gone = t.path + "/gone";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    const std::string out = t.path + "/seen";
+    write_file(t.path + "/sh", "#!/bin/sh\nprintf '%s' \"$PWD\" > \"$OUT\"\n", 0755);
+    write_file(t.path + "/zsh", "#!/bin/sh\nprintf '%s' \"$PROMPT\" > \"$OUT\"\n", 0755);
+    write_file(t.path + "/fish", "#!/bin/sh\nprintf '%s' \"$PWD\" > \"$OUT\"\n", 0755);
+    const std::string prompt = HostProcessRunner::prompt_text;
+    struct Case {
+        const char* what;
+        std::string shell, directory;
+        uint16_t result;
+        std::string seen;       // what the shell recorded ("" when it never ran)
+        std::string told;       // on standard error, once
+        int prompts;            // the prompt text on standard error
+    };
+    const std::vector<Case> cases = {
+        {"no such shell", t.path + "/no-such-shell", dir, 0x0200, "",
+         "kav: cannot start the shell " + t.path + "/no-such-shell (not found)", 0},
+        {"the directory is gone", t.path + "/sh", gone, static_cast<uint16_t>(0x0700 | ENOENT), "",
+         "kav: cannot open the directory " + gone + " (" + std::strerror(ENOENT) + ")", 0},
+        {"zsh says it in its prompt", t.path + "/zsh", dir, 0, "(" + prompt + ") %~ %# ", "", 0},
+        {"a shell without a prompt setting is told once", t.path + "/fish", dir, 0, dir, "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(out.c_str());
+        ShellSetting shell(c.shell);
+        HostProcessRunner runner;
+        testing::internal::CaptureStderr();
+        const uint16_t rc = runner.run_shell(c.directory, {"OUT=" + out});
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.result);
+        EXPECT_EQ(read_file(out), c.seen);
+        if (!c.told.empty()) {
+            EXPECT_EQ(count_of(told, c.told), 1) << told;
+        }
+        EXPECT_EQ(count_of(told, prompt), c.prompts) << told;
+        if (c.result != 0) {
+            EXPECT_EQ(count_of(told, "kav: "), 1) << told;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kav
