@@ -81,6 +81,7 @@ void write_list_file(Context& ctx) {
     Disk& disk = *ctx.platform.disk;
     const char* name = ctx.platform.profile.list_file_name;
     save_whole_screen(ctx);
+    ScreenOrigin centred(s, ScreenOrigin::centred(s));
 
     bool append = false;
     int attributes = 0;
