@@ -100,7 +100,7 @@ TEST(ScreenEndToEnd, AResizeDrawsEverythingAfreshAtTheNewSize) {
     }
     // Keys still work at the new size: Down moves the position text.
     t.key("Down");
-    EXPECT_TRUE(t.wait_row(29, "╘[0002,", 0, 20)) << t.text();
+    EXPECT_TRUE(t.wait_row(29, "╘[   2,", 0, 20)) << t.text();
 }
 
 TEST(ScreenEndToEnd, ATerminalMadeTooSmallShowsANoticeUntilItGrowsBack) {
