@@ -121,3 +121,31 @@ TEST(ScreenEndToEnd, ATerminalMadeTooSmallShowsANoticeUntilItGrowsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The help keeps its 80-column layout, centred over a wider list, and the
+// names under it come back as characters when it closes.
+TEST(ScreenEndToEnd, HelpIsCentredOverAWideListAndNamesComeBack) {
+    SKIP_WITHOUT_TMUX();
+    KavRun k("help-wide");
+    for (const char* name : kNames) k.mkdirs(std::string("names/") + name);
+    ASSERT_NE(k.kavcfg("init").find("wrote"), std::string::npos);
+    k.start("'*'", 132, 30);
+    TmuxSession& t = k.tmux();
+    ASSERT_TRUE(k.wait_list(30, 29)) << t.text();
+    t.key("F1");
+    ASSERT_TRUE(t.wait_for("All dirs that were found")) << t.text();
+    // Columns 4 to 74 of the PC's screen, moved right by (132 - 80) / 2.
+    const std::u32string top = utf32(t.row(1));
+    ASSERT_GT(top.size(), 100u);
+    EXPECT_EQ(top[4 + 26], U'╒') << t.row(1);
+    EXPECT_EQ(top[74 + 26], U'╕') << t.row(1);
+    t.key("Escape");
+    ASSERT_TRUE(t.wait_gone("All dirs that were found")) << t.text();
+    for (const char* name : kNames)
+        EXPECT_FALSE(row_with(t, std::string("/names/") + name).empty()) << name << "\n" << t.text();
+    expect_list_fills(t, 132, 30, "after the help");
+}
+
+}  // namespace
