@@ -1,6 +1,13 @@
 // How fast the list answers with a million entries: every key, and a date or
 // path sort, on the simulated PC with a host-sized list. Prints the figures.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <ctime>
 #include <cstdio>
 #include <functional>
@@ -12,6 +19,7 @@
 #include "browser/list_line.h"
 #include "browser/sort.h"
 #include "driver/context.h"
+#include "platform/host/terminal.h"
 #include "platform/pc/pc_disk.h"
 #include "platform/pc/pc_keyboard.h"
 #include "platform/pc/pc_services.h"
@@ -93,6 +101,70 @@ double per_key(Machine& m, int key, int count, double& first_page_ms) {
     return total / count;
 }
 
+// The list on the host's terminal (a pseudo-terminal of 200 x 60, its output
+// read and dropped by a thread): each PgDn draws a full screen of names with
+// characters beyond ASCII and sends it. The time a key, all of it.
+double host_page_key(std::size_t entries, int keys) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+    const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    struct winsize ws {};
+    ws.ws_row = 60;
+    ws.ws_col = 200;
+    ioctl(master, TIOCSWINSZ, &ws);
+    std::string error;
+    auto term = HostTerminal::open(slave, error);
+    if (!term) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return -1;
+    }
+    std::atomic<bool> done{false};
+    std::thread drain([&] {
+        char buffer[65536];
+        while (!done) {
+            struct pollfd p = {master, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0 && ::read(master, buffer, sizeof buffer) <= 0) break;
+        }
+    });
+    Machine m(0);
+    m.platform.profile.list_capacity = entries;
+    m.platform.video = term.get();
+    m.platform.keyboard = term.get();
+    m.ctx = std::make_unique<Context>(m.platform);
+    video_detect(m.ctx->screen);
+    m.ctx->list.append(0, 0, 0, 0, "C:");
+    const char* names[] = {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xf0\x9f\x9a\x80rocket", "plain"};
+    for (std::size_t i = 1; i < entries; ++i)
+        m.ctx->list.append(0, 0x5021, 0, 0x10, "C:/home/user/" + std::string(names[i % 4]) + "/dir" + std::to_string(i));
+    std::string input;
+    for (int i = 0; i < keys; ++i) input += "\x1b[6~";  // PgDn
+    input += "\x1bx";                                     // Alt+X ends the list
+    // Raw input before the keys arrive: the first drawing takes the terminal.
+    screen_put_string(m.ctx->screen, 5, 0, 0x07, "list");
+    term->present();
+    term->flush();
+    int result = 0;
+    const auto t0 = Timer::now();
+    std::thread typist([&] {
+        for (std::size_t at = 0; at < input.size();) {
+            const ssize_t n = ::write(master, input.data() + at, std::min<std::size_t>(input.size() - at, 1024));
+            if (n > 0) at += static_cast<std::size_t>(n);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x70, result);
+    const double each = ms(Timer::now() - t0) / keys;
+    typist.join();
+    term->close();
+    done = true;
+    drain.join();
+    ::close(slave);
+    ::close(master);
+    return each;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +195,9 @@ int main(int argc, char** argv) {
     }
     std::printf("  opening the list (first page) %8.1f ms\n", first_page);
     std::printf("  slowest key                  %9.3f ms (limit 10 ms)\n", worst);
+    const int host_keys = 2000;
+    const double host = host_page_key(entries, host_keys);
+    std::printf("  host terminal 200x60, PgDn   %9.3f ms a key, the screen sent (limit 10 ms)\n", host);
 
     for (char order : {'D', 'P'}) {
         Machine fresh(entries);

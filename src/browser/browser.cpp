@@ -43,6 +43,7 @@ struct Browser {
     int keep_row = 0;
     int path_width = list_path_width_min;
     int view_limit = 80;
+    int width = 80;               // the screen's columns: the list spans them all
     std::string position_format;  // "[%4.4d,%4.4d]", wider for lists of 10,000 or more
     std::string key_text;         // the key line, shortened by what the position text gained
     int key_column = 12;
@@ -52,7 +53,7 @@ struct Browser {
     bool deleted() const { return (ctx.list[index()].flags & ENTRY_DELETED) != 0; }
 
     void draw_line(int r, std::size_t i) { draw_list_line(ctx, r, list_colour, i, path_width); }
-    void unpaint() { screen_set_attr_run(s, row, 1, list_colour, 78); }
+    void unpaint() { screen_set_attr_run(s, row, 1, list_colour, width - 2); }
 
     void redraw() {
         for (int r = 1; r <= page_rows; ++r) {
@@ -60,7 +61,7 @@ struct Browser {
                 draw_line(r, static_cast<std::size_t>(top + r - 2));
                 last_row = r;
             } else {
-                screen_repeat_char(s, r, 1, list_colour, ' ', 78);
+                screen_repeat_char(s, r, 1, list_colour, ' ', width - 2);
             }
         }
         row = keep_row != 0 ? keep_row : 1;
@@ -82,7 +83,7 @@ struct Browser {
             if (top + page_rows - 1 >= count) return;
             ++top;
             unpaint();
-            screen_scroll_up(s, 1, 1, page_rows, 78, list_colour, 1);
+            screen_scroll_up(s, 1, 1, page_rows, width - 2, list_colour, 1);
             draw_line(page_rows, static_cast<std::size_t>(top + page_rows - 2));
             return;
         }
@@ -96,7 +97,7 @@ struct Browser {
             if (top == 1) return;
             --top;
             unpaint();
-            screen_scroll_down(s, 1, 1, page_rows, 78, list_colour, 1);
+            screen_scroll_down(s, 1, 1, page_rows, width - 2, list_colour, 1);
             draw_line(1, static_cast<std::size_t>(top - 1));
             last_row = std::min(last_row + 1, page_rows);
             return;
@@ -115,6 +116,7 @@ struct Browser {
         restore_whole_screen(ctx);
     }
 
+    void layout(const char* column_header);
     void run_finder(bool with_subdirectories);
     void run_shell();
     void wait_step();
@@ -133,11 +135,16 @@ void Browser::run_shell() {
     with_child([&] { launch_shell(ctx, path); });
 }
 
+std::string digits_format(int width) {
+    const std::string w = std::to_string(width);
+    return "[%" + w + "." + w + "d,%" + w + "." + w + "d]";
+}
+
 void Browser::wait_step() {
     previous_key = key;
     screen_format(s, status_row, 1, status_colour, position_format.c_str(), highlighted(), count);
-    draw_scroll_bar(s, 0, 0, status_row, 79, list_colour, highlighted(), count);
-    screen_set_attr_run(s, row, 1, bar_colour, 78);
+    draw_scroll_bar(s, 0, 0, status_row, width - 1, list_colour, highlighted(), count);
+    screen_set_attr_run(s, row, 1, bar_colour, width - 2);
     if (pending_key != 0) {
         key = pending_key;
         pending_key = 0;
@@ -152,10 +159,50 @@ void Browser::wait_step() {
     if (key >= 65 && key <= 122) key = key >= 'a' && key <= 'z' ? key - 32 : key;
 }
 
-std::string digits_format(int width) {
-    const std::string w = std::to_string(width);
-    return "[%" + w + "." + w + "d,%" + w + "." + w + "d]";
+// A text with `extra` blanks more in its inner gap (the last run of two), so
+// that its closing bracket stays at the right edge of a wider screen.
+std::string widened(const std::string& text, int extra) {
+    std::string out = text;
+    const std::size_t gap = out.rfind("  ");
+    if (extra > 0 && gap != std::string::npos) out.insert(gap, static_cast<std::size_t>(extra), ' ');
+    return out;
 }
+
+// The list's frame, header, lines and key line at the screen's size; the rest
+// of the screen's state (the highlighted entry, the view column) is kept.
+void Browser::layout(const char* column_header) {
+    const int rows = s.state.screen_rows;
+    width = screen_width(s);
+    const int extra = width - 80;  // columns beyond the PC's, all the path field's
+    page_rows = rows - 2;
+    status_row = rows - 1;
+    path_width = std::max(list_path_width(ctx), list_path_width_min + extra);
+    view_limit = std::max(1, view_column_limit(path_width) - extra);
+    ctx.browser.view_column = std::clamp(ctx.browser.view_column, 1, view_limit);
+
+    int digits = static_cast<int>(std::to_string(count).size());
+    digits = std::max(digits, 4);
+    position_format = digits_format(digits);
+    const int gained = 2 * (digits - 4);
+    key_text = key_line;
+    key_column = 12 + gained;
+    // The key line gives up blanks from its inner gap for a wider position text.
+    for (int i = 0; i < gained; ++i) {
+        const std::size_t gap = key_text.rfind("  ");
+        if (gap == std::string::npos) break;
+        key_text.erase(gap, 1);
+    }
+    key_text = widened(key_text, extra);
+
+    open_window(s, 0, 0, status_row, width - 1, list_colour, list_colour, WINDOW_PLAIN, nullptr, nullptr);
+    screen_put_string(s, 0, 1, status_colour, widened(column_header, extra).c_str());
+    // The highlighted entry stays on the page.
+    const long highlighted_entry = highlighted();
+    if (highlighted_entry - top >= page_rows) top = highlighted_entry - page_rows + 1;
+    keep_row = static_cast<int>(highlighted_entry - top + 1);
+    redraw();
+}
+
 
 }  // namespace
 
@@ -172,29 +219,15 @@ const std::string* browse_list(Context& ctx, const char* column_header, const ch
     // then shows in reverse so the highlight stays visible.
     if (bar_colour == list_colour) bar_colour = list_colour == 0x70 ? 0x0F : 0x70;
     Browser b{ctx, s, key_line, list_colour, bar_colour, ctx.config.status_colour(), count, rows - 2, rows - 1,
-              1, 1, 1, 0, 0, 0, 0, list_path_width_min, 80, {}, {}, 12};
-    b.path_width = list_path_width(ctx);
-    b.view_limit = view_column_limit(b.path_width);
-    ctx.browser.view_column = std::clamp(ctx.browser.view_column, 1, b.view_limit);
-
-    int digits = static_cast<int>(std::to_string(count).size());
-    digits = std::max(digits, 4);
-    b.position_format = digits_format(digits);
-    const int extra = 2 * (digits - 4);
-    b.key_text = key_line;
-    b.key_column = 12 + extra;
-    // The key line gives up blanks from its inner gap for a wider position text.
-    for (int i = 0; i < extra; ++i) {
-        const std::size_t gap = b.key_text.rfind("  ");
-        if (gap == std::string::npos) break;
-        b.key_text.erase(gap, 1);
-    }
-
-    open_window(s, 0, 0, b.status_row, 79, list_colour, list_colour, WINDOW_PLAIN, nullptr, nullptr);
-    screen_put_string(s, 0, 1, b.status_colour, column_header);
-    b.redraw();
+              1, 1, 1, 0, 0, 0, 0, list_path_width_min, 80, 80, {}, {}, 12};
+    b.layout(column_header);
 
     for (;;) {
+        // A resized display is drawn afresh at its new size.
+        if (s.video().fit_display()) {
+            video_detect(s);
+            b.layout(column_header);
+        }
         b.wait_step();
         switch (b.key) {
             case KEY_ENTER:

@@ -19,9 +19,10 @@ void exit_handler(Context& ctx) {
     if (!d.nothing_found) {
         if (d.start_rows > 0 && s.state.screen_rows != d.start_rows) video_set_lines(s, d.start_rows);
         video_set_blink(s, 1);
-        const std::size_t need = static_cast<std::size_t>(d.start_rows) * 80 * 2;
+        const int width = screen_width(s);
+        const std::size_t need = static_cast<std::size_t>(d.start_rows) * width * 2;
         if (d.start_rows > 0 && d.start_screen.size() >= need)
-            screen_restore_rect(s, 0, 0, d.start_rows - 1, 79, d.start_screen.data());
+            screen_restore_rect(s, 0, 0, d.start_rows - 1, width - 1, d.start_screen.data());
         cursor_set(s, d.start_cursor_row, d.start_cursor_column);
     }
     cursor_shape(s, underline_cursor);

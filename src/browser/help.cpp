@@ -72,8 +72,9 @@ int read_ascii(Context& ctx) {
 int show_help(Context& ctx, const char* text, int colour) {
     Screen& s = ctx.screen;
     if (s.state.screen_rows == 0) return 0;
-    std::vector<uint8_t> saved(23 * 71 * 2);
-    screen_save_rect(s, 1, 4, 23, 74, saved.data());
+    ScreenOrigin centred(s, ScreenOrigin::centred(s));
+    SavedRect saved;
+    screen_save(s, 1, 4, 23, 74, saved);
     open_window(s, 1, 4, 23, 74, colour, colour, WINDOW_PLAIN, nullptr, nullptr);
 
     int line_row = 2;
@@ -107,7 +108,7 @@ int show_help(Context& ctx, const char* text, int colour) {
         screen_put_string(s, 22, 20, colour, "--PRESS ANY KEY TO CONTINUE--");
         read_ascii(ctx);
     }
-    screen_restore_rect(s, 1, 4, 23, 74, saved.data());
+    screen_restore(s, saved);
     return 0;
 }
 
@@ -127,6 +128,7 @@ uint32_t free_memory_figure(Context& ctx) {
 void show_information(Context& ctx) {
     Screen& s = ctx.screen;
     save_whole_screen(ctx);
+    ScreenOrigin centred(s, ScreenOrigin::centred(s));
     const std::string title = info_title();
     open_window(s, 15, 2, 22, 38, input_colour, input_colour, WINDOW_SHADOW, title.c_str(),
                 "..PRESS ANY KEY TO CONTINUE..");

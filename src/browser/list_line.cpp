@@ -32,8 +32,10 @@ int list_path_width(Context& ctx) {
         for (std::size_t i = 0; i < n; ++i)
             longest = std::max<std::size_t>(longest, ctx.list[i].path_length);
     } else {
+        // Paths take their display width: wide characters two columns, marks none.
         for (std::size_t i = 0; i < n; ++i)
-            longest = std::max(longest, entry_display_path(ctx, i).size());
+            longest = std::max(longest, static_cast<std::size_t>(
+                                            screen_text_width(ctx.screen, entry_display_path(ctx, i))));
     }
     return static_cast<int>(longest);
 }
@@ -52,16 +54,20 @@ std::string build_list_line(Context& ctx, std::size_t index, int path_width) {
         line = format_text("%-8.8s  %-8.8s  %-4.4s  ", date.c_str(), time.c_str(), attrs);
     }
     std::string path = entry_display_path(ctx, index);
-    if (static_cast<int>(path.size()) > path_width) path.resize(path_width);
+    const int width = screen_text_width(ctx.screen, path);
+    if (width == static_cast<int>(path.size()) && width > path_width) path.resize(path_width);
     line += path;
-    line.append(static_cast<std::size_t>(list_line_prefix + path_width) - line.size(), ' ');
+    // Blanks to the field's end, counted in columns (a longer path is cut by
+    // the field it is drawn in).
+    const int shown = list_line_prefix + std::min(width, path_width);
+    line.append(static_cast<std::size_t>(list_line_prefix + path_width - shown), ' ');
     return line;
 }
 
 void draw_list_line(Context& ctx, int row, int colour, std::size_t index, int path_width) {
     std::string line = build_list_line(ctx, index, path_width);
-    screen_put_field(ctx.screen, row, 1, colour, line.c_str(), ctx.browser.view_column,
-                     list_visible_width);
+    screen_put_text_field(ctx.screen, row, 1, colour, line, ctx.browser.view_column,
+                          screen_width(ctx.screen) - 2);
 }
 
 }  // namespace kav

@@ -7,15 +7,15 @@
 namespace kav {
 
 void save_whole_screen(Context& ctx) {
-    const int rows = ctx.screen.state.screen_rows;
-    ctx.browser.save_area.resize(static_cast<std::size_t>(rows) * 80 * 2);
-    screen_save_rect(ctx.screen, 0, 0, rows - 1, 79, ctx.browser.save_area.data());
+    Screen& s = ctx.screen;
+    ScreenOrigin whole(s, 0);
+    screen_save(s, 0, 0, s.state.screen_rows - 1, screen_width(s) - 1, ctx.browser.save_area);
 }
 
 void restore_whole_screen(Context& ctx) {
-    const int rows = ctx.screen.state.screen_rows;
-    if (ctx.browser.save_area.size() < static_cast<std::size_t>(rows) * 80 * 2) return;
-    screen_restore_rect(ctx.screen, 0, 0, rows - 1, 79, ctx.browser.save_area.data());
+    Screen& s = ctx.screen;
+    ScreenOrigin whole(s, 0);
+    screen_restore(s, ctx.browser.save_area);
 }
 
 std::string elide_start(const std::string& text, std::size_t width) {
@@ -26,6 +26,7 @@ std::string elide_start(const std::string& text, std::size_t width) {
 
 void show_notice(Context& ctx, const char* title, const std::string& line1, const std::string& line2) {
     Screen& s = ctx.screen;
+    ScreenOrigin centred(s, ScreenOrigin::centred(s));
     open_window(s, 5, 10, 8, 73, dialog_colour, dialog_colour, WINDOW_SHADOW, title,
                 "Press any key to continue");
     screen_put_string_n(s, 6, 11, dialog_colour, line1.c_str(), 62);

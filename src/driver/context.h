@@ -11,6 +11,7 @@
 #include "launch/launch_state.h"
 #include "platform/platform.h"
 #include "screen/dates.h"
+#include "screen/screen.h"
 #include "screen/video_state.h"
 #include "search/search_spec.h"
 
@@ -47,7 +48,7 @@ struct BrowserState {
     int sort_key = 0;
     int sort_tick = 0;
     int spin_index = 0;
-    std::vector<uint8_t> save_area;           // the whole screen under a dialog
+    SavedRect save_area;                      // the whole screen under a dialog
 };
 
 struct Context {

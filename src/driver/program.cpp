@@ -70,8 +70,9 @@ void prepare_screen(Context& ctx) {
     ctx.driver.start_rows = s.state.screen_rows;
 
     const int rows = s.state.screen_rows > 0 ? s.state.screen_rows : 25;
-    ctx.driver.start_screen.assign(static_cast<std::size_t>(rows) * 80 * 2, 0);
-    screen_save_rect(s, 0, 0, rows - 1, 79, ctx.driver.start_screen.data());
+    const int width = screen_width(s);
+    ctx.driver.start_screen.assign(static_cast<std::size_t>(rows) * width * 2, 0);
+    screen_save_rect(s, 0, 0, rows - 1, width - 1, ctx.driver.start_screen.data());
 
     if (s.state.colour_adapter && mode != 3) video_set_mode(s, 3);
     if (s.state.mono_adapter && mode != 7) video_set_mode(s, 7);

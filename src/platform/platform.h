@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/cell_grid.h"
+
 namespace kav {
 
 // DOS attribute bits.
@@ -276,6 +278,24 @@ public:
     // (false): a terminal that shows the user's own screen shows the cursor
     // where the typing goes, and afterwards keeps the line and goes on below.
     virtual void line_input(bool typing) {}
+
+    // The width of the text screen the program lays out: the PC's 80 columns,
+    // a terminal's own width. Screen memory rows are this many cells apart.
+    virtual int text_columns() { return 80; }
+    // The most rows the display can have: the PC's 50, a terminal's height.
+    virtual int max_text_rows() { return 50; }
+    // Whether names are shown as their characters (a terminal) rather than as
+    // their bytes, one cell each (the PC's character set).
+    virtual bool shows_characters() { return false; }
+    // Cells of characters written and read past screen memory, which holds one
+    // byte per character; only where shows_characters(). read_cells returns
+    // how many it read.
+    virtual void put_cells(int row, int column, const Cell* cells, int n) {}
+    virtual int read_cells(int row, int column, Cell* cells, int n) { return 0; }
+    // A display the user can resize (a terminal) keeps its size until the
+    // program takes the new one here; true when it changed, the screen then
+    // blank. A resize is announced by the key 256 + FEh. The PC's never changes.
+    virtual bool fit_display() { return false; }
 };
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,6 @@ namespace kav {
 
 namespace {
 
-constexpr int kColumns = 80;
 constexpr uint8_t kShadowAttr = 0x07;
 
 uint8_t* memory(Screen& s) { return s.video().screen_memory(s.state.video_segment); }
@@ -32,7 +31,7 @@ private:
 };
 
 bool on_screen(const Screen& s, int row, int column) {
-    return row >= 0 && row < screen_path_rows(s) && column >= 0 && column < kColumns;
+    return row >= 0 && row < screen_path_rows(s) && column >= 0 && column < screen_columns(s);
 }
 
 // One cell in screen memory by its index (row × 80 + column).
@@ -68,12 +67,12 @@ uint16_t memory_get(Screen& s, const uint8_t* m, int index) {
 
 // BIOS cell access at a position (the caller keeps the cursor).
 void bios_put(Screen& s, int row, int column, uint8_t ch, uint8_t attr) {
-    cursor_set(s, row, column);
+    s.video().set_cursor(row, column);
     s.video().bios_write_cell(ch, attr);
 }
 
 uint16_t bios_get(Screen& s, int row, int column) {
-    cursor_set(s, row, column);
+    s.video().set_cursor(row, column);
     return s.video().bios_read_cell();
 }
 
@@ -81,6 +80,7 @@ uint16_t bios_get(Screen& s, int row, int column) {
 // column 79, never beyond the last row. A NUL ends the text unless `exact`.
 void write_cells(Screen& s, int row, int column, int attr, const char* text, int n, bool exact) {
     if (text == nullptr || n <= 0) return;
+    column += s.state.origin_column;
     const int rows = screen_path_rows(s);
     const auto a = static_cast<uint8_t>(attr);
     if (screen_output_path(s) == OutputPath::Bios) {
@@ -88,7 +88,7 @@ void write_cells(Screen& s, int row, int column, int attr, const char* text, int
         for (int i = 0; i < n && (exact || text[i] != '\0'); ++i) {
             if (row >= rows) break;
             if (on_screen(s, row, column)) bios_put(s, row, column, static_cast<uint8_t>(text[i]), a);
-            if (++column >= kColumns) {
+            if (++column >= screen_columns(s)) {
                 column = 0;
                 ++row;
             }
@@ -96,10 +96,10 @@ void write_cells(Screen& s, int row, int column, int attr, const char* text, int
         return;
     }
     uint8_t* m = memory(s);
-    if (m == nullptr || column < 0 || column >= kColumns) return;
-    int index = row * kColumns + column;
+    if (m == nullptr || column < 0 || column >= screen_columns(s)) return;
+    int index = row * screen_columns(s) + column;
     for (int i = 0; i < n && (exact || text[i] != '\0'); ++i, ++index) {
-        if (index >= rows * kColumns) break;
+        if (index >= rows * screen_columns(s)) break;
         if (index >= 0) memory_put(s, m, index, static_cast<uint8_t>(text[i]), a, true);
     }
 }
@@ -139,7 +139,7 @@ int screen_repeat_char(Screen& s, int row, int column, int attr, int ch, int cou
     const int rows = screen_path_rows(s);
     for (int i = 0; i < count; ++i) {
         screen_put_char(s, row, column, attr, ch);
-        if (++column > kColumns - 1) {
+        if (++column > screen_columns(s) - 1) {
             column = 0;
             if (++row >= rows) row = 0;
         }
@@ -161,6 +161,7 @@ int screen_put_field(Screen& s, int row, int column, int attr, const char* text,
 }
 
 int screen_set_attr(Screen& s, int row, int column, int attr) {
+    column += s.state.origin_column;
     const auto a = static_cast<uint8_t>(attr);
     if (!on_screen(s, row, column)) return 0;
     if (screen_output_path(s) == OutputPath::Bios) {
@@ -169,18 +170,19 @@ int screen_set_attr(Screen& s, int row, int column, int attr) {
         s.video().bios_write_cell(static_cast<uint8_t>(cell & 0xFF), a);
         return 0;
     }
-    if (uint8_t* m = memory(s)) memory_put_attr(s, m, row * kColumns + column, a, false);
+    if (uint8_t* m = memory(s)) memory_put_attr(s, m, row * screen_columns(s) + column, a, false);
     return 0;
 }
 
 int screen_set_attr_run(Screen& s, int row, int column, int attr, int count) {
+    column += s.state.origin_column;
     const auto a = static_cast<uint8_t>(attr);
     const int rows = screen_path_rows(s);
     if (screen_output_path(s) == OutputPath::Bios) {
         // Through the BIOS the run ends with the row.
         if (row < 0 || row >= rows) return 0;
         CursorKeeper keep(s);
-        for (int i = 0; i < count && column + i < kColumns; ++i) {
+        for (int i = 0; i < count && column + i < screen_columns(s); ++i) {
             if (column + i < 0) continue;
             const uint16_t cell = bios_get(s, row, column + i);
             s.video().bios_write_cell(static_cast<uint8_t>(cell & 0xFF), a);
@@ -188,16 +190,17 @@ int screen_set_attr_run(Screen& s, int row, int column, int attr, int count) {
         return 0;
     }
     uint8_t* m = memory(s);
-    if (m == nullptr || column < 0 || column >= kColumns) return 0;
-    int index = row * kColumns + column;
-    for (int i = 0; i < count && index < rows * kColumns; ++i, ++index) {
+    if (m == nullptr || column < 0 || column >= screen_columns(s)) return 0;
+    int index = row * screen_columns(s) + column;
+    for (int i = 0; i < count && index < rows * screen_columns(s); ++i, ++index) {
         if (index >= 0) memory_put_attr(s, m, index, a, true);
     }
     return 0;
 }
 
 int screen_set_attr_column(Screen& s, int row, int column, int attr, int count) {
-    if (column < 0 || column >= kColumns) return 0;
+    column += s.state.origin_column;
+    if (column < 0 || column >= screen_columns(s)) return 0;
     const int rows = screen_path_rows(s);
     const auto a = static_cast<uint8_t>(attr);
     if (screen_output_path(s) == OutputPath::Bios) {
@@ -212,42 +215,46 @@ int screen_set_attr_column(Screen& s, int row, int column, int attr, int count) 
     uint8_t* m = memory(s);
     if (m == nullptr) return 0;
     for (int i = 0; i < count && row + i < rows; ++i) {
-        if (row + i >= 0) memory_put_attr(s, m, (row + i) * kColumns + column, a, false);
+        if (row + i >= 0) memory_put_attr(s, m, (row + i) * screen_columns(s) + column, a, false);
     }
     return 0;
 }
 
 // Clearing and scrolling always go through the BIOS, whatever the path.
 int screen_clear(Screen& s, int attr) {
-    s.video().scroll(true, 0, 0, screen_path_rows(s) - 1, kColumns - 1, attr, 0);
+    s.video().scroll(true, 0, 0, screen_path_rows(s) - 1, screen_columns(s) - 1, attr, 0);
     cursor_set(s, 0, 0);
     return 0;
 }
 
 int screen_clear_inside(Screen& s, int top, int left, int bottom, int right, int attr) {
     if (bottom < top + 2 || right < left + 2) return 0;
-    s.video().scroll(true, top + 1, left + 1, bottom - 1, right - 1, attr, 0);
+    const int o = s.state.origin_column;
+    s.video().scroll(true, top + 1, left + 1 + o, bottom - 1, right - 1 + o, attr, 0);
     return 0;
 }
 
 int screen_scroll_up(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
-    s.video().scroll(true, top, left, bottom, right, attr, lines);
+    const int o = s.state.origin_column;
+    s.video().scroll(true, top, left + o, bottom, right + o, attr, lines);
     return 0;
 }
 
 int screen_scroll_down(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
-    s.video().scroll(false, top, left, bottom, right, attr, lines);
+    const int o = s.state.origin_column;
+    s.video().scroll(false, top, left + o, bottom, right + o, attr, lines);
     return 0;
 }
 
 uint16_t screen_read_cell(Screen& s, int row, int column) {
+    column += s.state.origin_column;
     if (!on_screen(s, row, column)) return 0;
     if (screen_output_path(s) == OutputPath::Bios) {
         CursorKeeper keep(s);
         return bios_get(s, row, column);
     }
     const uint8_t* m = memory(s);
-    return m ? memory_get(s, m, row * kColumns + column) : 0;
+    return m ? memory_get(s, m, row * screen_columns(s) + column) : 0;
 }
 
 // --- boxes and windows
@@ -270,7 +277,7 @@ int draw_box(Screen& s, int top, int left, int bottom, int right, int fill_attr,
 }
 
 int draw_shadow(Screen& s, int top, int left, int bottom, int right) {
-    if (top + 1 > bottom || bottom + 1 > s.state.screen_rows - 1 || right + 1 > kColumns - 1) return 1;
+    if (top + 1 > bottom || bottom + 1 > s.state.screen_rows - 1 || right + 1 > screen_columns(s) - 1) return 1;
     screen_set_attr_run(s, bottom + 1, left + 1, kShadowAttr, right - left + 1);
     screen_set_attr_column(s, top + 1, right + 1, kShadowAttr, bottom - top + 1);
     return 0;
@@ -326,6 +333,8 @@ int draw_scroll_bar(Screen& s, int top, int unused, int bottom, int column, int 
 
 int screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_t* buffer) {
     if (buffer == nullptr || bottom < top || right < left) return 0;
+    left += s.state.origin_column;
+    right += s.state.origin_column;
     const int width = right - left + 1;
     const OutputPath path = screen_output_path(s);
     uint8_t* m = path == OutputPath::Bios ? nullptr : memory(s);
@@ -334,7 +343,7 @@ int screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_
     if (whole_rows) {
         // One row of the rectangle at a time, 160 bytes apart on the screen.
         for (int row = top; row <= bottom; ++row)
-            std::memcpy(buffer + (row - top) * width * 2, m + (row * kColumns + left) * 2, width * 2);
+            std::memcpy(buffer + (row - top) * width * 2, m + (row * screen_columns(s) + left) * 2, width * 2);
         return 0;
     }
     auto keep = path == OutputPath::Bios ? std::make_unique<CursorKeeper>(s) : nullptr;
@@ -344,7 +353,7 @@ int screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_
             uint16_t value = 0x0720;  // a blank for cells off the screen
             if (on_screen(s, row, column)) {
                 if (path == OutputPath::Bios) value = bios_get(s, row, column);
-                else if (m != nullptr) value = memory_get(s, m, row * kColumns + column);
+                else if (m != nullptr) value = memory_get(s, m, row * screen_columns(s) + column);
             }
             cell[0] = static_cast<uint8_t>(value & 0xFF);
             cell[1] = static_cast<uint8_t>(value >> 8);
@@ -355,6 +364,8 @@ int screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_
 
 int screen_restore_rect(Screen& s, int top, int left, int bottom, int right, const uint8_t* buffer) {
     if (buffer == nullptr || bottom < top || right < left) return 0;
+    left += s.state.origin_column;
+    right += s.state.origin_column;
     const int width = right - left + 1;
     const OutputPath path = screen_output_path(s);
     uint8_t* m = path == OutputPath::Bios ? nullptr : memory(s);
@@ -362,7 +373,7 @@ int screen_restore_rect(Screen& s, int top, int left, int bottom, int right, con
                             on_screen(s, bottom, right);
     if (whole_rows) {
         for (int row = top; row <= bottom; ++row)
-            std::memcpy(m + (row * kColumns + left) * 2, buffer + (row - top) * width * 2, width * 2);
+            std::memcpy(m + (row * screen_columns(s) + left) * 2, buffer + (row - top) * width * 2, width * 2);
         return 0;
     }
     auto keep = path == OutputPath::Bios ? std::make_unique<CursorKeeper>(s) : nullptr;
@@ -371,7 +382,7 @@ int screen_restore_rect(Screen& s, int top, int left, int bottom, int right, con
             if (!on_screen(s, row, column)) continue;
             const uint8_t* cell = buffer + ((row - top) * width + (column - left)) * 2;
             if (path == OutputPath::Bios) bios_put(s, row, column, cell[0], cell[1]);
-            else if (m != nullptr) memory_put(s, m, row * kColumns + column, cell[0], cell[1], false);
+            else if (m != nullptr) memory_put(s, m, row * screen_columns(s) + column, cell[0], cell[1], false);
         }
     }
     return 0;

@@ -18,6 +18,8 @@ enum : KeyCode {
     KEY_HOME = 327, KEY_UP = 328, KEY_PGUP = 329, KEY_LEFT = 331, KEY_RIGHT = 333,
     KEY_END = 335, KEY_DOWN = 336, KEY_PGDN = 337, KEY_INS = 338, KEY_DEL = 339,
     KEY_CTRL_LEFT = 371, KEY_CTRL_RIGHT = 372, KEY_CTRL_END = 373, KEY_CTRL_HOME = 375,
+    // No key: the display changed size (a terminal resized by the user).
+    KEY_RESIZE = 256 + 0xFE,
 };
 
 KeyCode key_read(Screen& s);

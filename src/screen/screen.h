@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
+#include "screen/cell_grid.h"
 #include "screen/format.h"
 #include "screen/video_state.h"
 
@@ -40,6 +43,33 @@ int screen_scroll_up(Screen& s, int top, int left, int bottom, int right, int at
 int screen_scroll_down(Screen& s, int top, int left, int bottom, int right, int attr, int lines);
 // The character and attribute of a cell (attribute << 8 | character).
 uint16_t screen_read_cell(Screen& s, int row, int column);
+// Columns of the text screen (80 on the PC).
+int screen_width(const Screen& s);
+
+// --- names: as characters where the display shows them, else byte by byte
+// A field of `width` cells showing `text` from its display column `start`
+// (from 1) on; blanks after its end.
+int screen_put_text_field(Screen& s, int row, int column, int attr, std::string_view text, int start,
+                          int width);
+// The columns `text` takes on the screen.
+int screen_text_width(Screen& s, std::string_view text);
+
+// Cell output and the cursor count columns from `column` while one lives: the
+// dialogs, help and information window keep their 80-column layouts, centred
+// over a wider list (on an 80-column screen nothing moves).
+class ScreenOrigin {
+public:
+    ScreenOrigin(Screen& s, int column) : s_(s), saved_(s.state.origin_column) { s.state.origin_column = column; }
+    ~ScreenOrigin() { s_.state.origin_column = saved_; }
+    ScreenOrigin(const ScreenOrigin&) = delete;
+    ScreenOrigin& operator=(const ScreenOrigin&) = delete;
+    // The origin that centres an 80-column layout.
+    static int centred(const Screen& s);
+
+private:
+    Screen& s_;
+    int saved_;
+};
 
 // --- boxes, windows, save and restore
 enum WindowStyle { WINDOW_PLAIN = 0, WINDOW_SHADOW = 1 };
@@ -52,6 +82,14 @@ int draw_scroll_bar(Screen& s, int top, int unused, int bottom, int column, int 
 // Buffers hold two bytes per cell, row by row, character first.
 int screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_t* buffer);
 int screen_restore_rect(Screen& s, int top, int left, int bottom, int right, const uint8_t* buffer);
+// A saved rectangle with the characters of names in it, where the display has them.
+struct SavedRect {
+    int top = 0, left = 0, bottom = -1, right = -1;
+    std::vector<uint8_t> bytes;
+    std::vector<Cell> cells;
+};
+void screen_save(Screen& s, int top, int left, int bottom, int right, SavedRect& saved);
+void screen_restore(Screen& s, const SavedRect& saved);
 
 // --- the formatter's screen front end
 void screen_format_args(Screen& s, int row, int column, int attr, const char* format,

@@ -19,8 +19,11 @@ inline OutputPath screen_output_path(const Screen& s) {
 inline int screen_path_rows(const Screen& s) {
     const int rows = s.state.screen_rows;
     if (rows <= 0) return 25;
-    return rows > 50 ? 50 : rows;
+    return rows > s.state.max_rows ? s.state.max_rows : rows;
 }
+
+// Columns of the text screen, and the distance between rows in screen memory.
+inline int screen_columns(const Screen& s) { return s.state.screen_columns < 80 ? 80 : s.state.screen_columns; }
 
 // Waits for the start of a horizontal retrace on the CGA status port: bit 0
 // goes to 0 (display), then to 1 (retrace). The waits are bounded so that a

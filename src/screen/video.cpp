@@ -48,6 +48,8 @@ void video_detect(Screen& s) {
     if (env_defined(s, "CGA")) v.snow_check = 1;
     if (env_defined(s, "BIOS")) v.use_bios_output = 1;
 
+    v.screen_columns = video.text_columns();
+    v.max_rows = video.max_text_rows();
     if (v.mono_adapter || v.snow_check)
         v.screen_rows = 25;
     else
@@ -123,11 +125,13 @@ unsigned video_multitasker_buffer(Screen& s, unsigned segment) {
 int cursor_get(Screen& s, int* row, int* column) {
     const CursorInfo c = s.video().get_cursor();
     if (row) *row = c.row;
-    if (column) *column = c.column;
+    if (column) *column = c.column - s.state.origin_column;
     return (c.start_line & 0x20) ? 1 : 0;
 }
 
-void cursor_set(Screen& s, int row, int column) { s.video().set_cursor(row, column); }
+void cursor_set(Screen& s, int row, int column) { s.video().set_cursor(row, column + s.state.origin_column); }
+
+int ScreenOrigin::centred(const Screen& s) { return (screen_columns(s) - 80) / 2; }
 
 void cursor_shape(Screen& s, int kind) {
     const bool mono = s.state.mono_cursor || s.state.mono_adapter;
@@ -141,15 +145,16 @@ void cursor_hide(Screen& s) { s.video().set_cursor_shape(0x26, 0x07); }
 
 int screen_read_attr(Screen& s, int row, int column, int* attr) {
     int value = 0;
+    column += s.state.origin_column;
     if (s.state.use_bios_output) {
-        cursor_set(s, row, column);  // the cursor stays on the cell
+        s.video().set_cursor(row, column);  // the cursor stays on the cell
         value = s.video().bios_read_cell() >> 8;
-    } else if (row >= 0 && row < screen_path_rows(s) && column >= 0 && column < 80) {
+    } else if (row >= 0 && row < screen_path_rows(s) && column >= 0 && column < screen_columns(s)) {
         // The adapter's own memory, not a multitasker's shadow buffer.
         uint8_t* memory = s.video().screen_memory(s.state.mono_adapter ? kMonoSegment : kColourSegment);
         if (memory != nullptr) {
             if (s.state.snow_check) screen_wait_retrace(s);
-            value = memory[(row * 80 + column) * 2 + 1];
+            value = memory[(row * screen_columns(s) + column) * 2 + 1];
         }
     }
     if (attr) *attr = value;

@@ -9,6 +9,9 @@ namespace kav {
 
 struct VideoState {
     int screen_rows = 0;
+    int screen_columns = 80;  // the PC's 80; a terminal's own width
+    int max_rows = 50;        // the most rows the display has
+    int origin_column = 0;    // where column 0 of the cell output lies (see ScreenOrigin)
     uint16_t video_segment = 0;
     int mono_adapter = 0;
     int colour_adapter = 0;

@@ -354,13 +354,13 @@ public:
         s += "export PATH=" + quote(fs::path(kav_binary()).parent_path().string()) + ":\"$PATH\"\n";
         return s;
     }
-    // Starts kav with `args` (already quoted for sh). Before it the screen
-    // shows BEFORE-KAV, after it "KAV-EXIT=<code>".
-    void start(const std::string& args) {
+    // Starts kav with `args` (already quoted for sh) in a terminal of that
+    // size. Before it the screen shows BEFORE-KAV, after it "KAV-EXIT=<code>".
+    void start(const std::string& args, int columns = 80, int rows = 25) {
         fs::path script = dir_.path() / "run.sh";
         write_file(script, environment() + "clear\necho BEFORE-KAV\n" + quote(kav_binary()) + " " + args +
                                "\necho KAV-EXIT=$?\nexec sleep 600\n");
-        tmux_.start(script);
+        tmux_.start(script, columns, rows);
     }
     // Starts an interactive bash without start-up files, in the run's folder
     // and environment.
@@ -372,7 +372,7 @@ public:
     // Another drive map than the whole folder as C (KAV_DRIVES's form).
     void set_drives(const std::string& map) { drives_ = map; }
     // The list is up: the position text is on the last row.
-    bool wait_list(int seconds = 20) { return tmux_.wait_row(24, "╘[", 0, seconds); }
+    bool wait_list(int seconds = 20, int last_row = 24) { return tmux_.wait_row(last_row, "╘[", 0, seconds); }
 
 private:
     TempDir dir_;

@@ -245,19 +245,22 @@ HostTerminal::HostTerminal(int fd, bool owns_fd, TermCaps caps, int term_rows, i
     : fd_(fd),
       owns_fd_(owns_fd),
       caps_(caps),
-      rows_(std::min(term_rows, max_rows)),
+      rows_(term_rows),
+      cols_(term_cols),
       term_rows_(term_rows),
       term_cols_(term_cols),
       renderer_(caps),
       decoder_(caps.utf8, terminal_sends_meta8(fd), caps.utf8 ? KeyDecoder::HighBytes{} : locale_high_bytes()) {
-    cells_.assign(static_cast<std::size_t>(max_rows) * columns * 2, 0);
+    cells_.assign(static_cast<std::size_t>(rows_) * cols_ * 2, 0);
     for (std::size_t i = 0; i < cells_.size(); i += 2) {
         cells_[i] = ' ';
         cells_[i + 1] = blank_attr;
     }
     start_cells_ = cells_;
-    line_shown_.assign(columns, static_cast<uint16_t>(blank_attr << 8 | ' '));
-    renderer_.resize(rows_, term_rows_, term_cols_);
+    line_shown_.assign(static_cast<std::size_t>(cols_), static_cast<uint16_t>(blank_attr << 8 | ' '));
+    names_.resize(rows_, cols_);
+    grid_.resize(rows_, cols_);
+    renderer_.resize(rows_, term_rows_, term_cols_, cols_);
     // The program's cursor starts on the last line, where the user's next line
     // of output would go.
     cursor_.row = rows_ - 1;
@@ -325,11 +328,55 @@ void HostTerminal::check_resize() {
     g_state.resized = 0;
     int r = 0, c = 0;
     terminal_size(fd_, r, c);
-    // The program keeps its row count; a terminal that shrank shows what fits.
+    // The grid keeps its size until the program takes the new one
+    // (fit_display); meanwhile the terminal shows what fits.
     term_rows_ = r;
     term_cols_ = c;
-    renderer_.resize(rows_, term_rows_, term_cols_);
+    renderer_.resize(rows_, term_rows_, term_cols_, cols_);
     held_ = true;
+    small_shown_ = false;
+    if (too_small()) return;
+    const int rows = wanted_rows_ > 0 ? std::min(wanted_rows_, term_rows_) : term_rows_;
+    if (rows == rows_ && term_cols_ == cols_) return;  // drawn again as it is
+    size_pending_ = true;
+    // Wakes the program's key wait, so that it draws at the new size.
+    if (full_screen_) ready_.push_back(KeyStroke{0, 0xFE});
+}
+
+void HostTerminal::set_size(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    cells_.assign(static_cast<std::size_t>(rows_) * cols_ * 2, 0);
+    for (std::size_t i = 0; i < cells_.size(); i += 2) {
+        cells_[i] = ' ';
+        cells_[i + 1] = blank_attr;
+    }
+    start_cells_ = cells_;
+    names_.resize(rows_, cols_);
+    grid_.resize(rows_, cols_);
+    line_shown_.assign(static_cast<std::size_t>(cols_), static_cast<uint16_t>(blank_attr << 8 | ' '));
+    renderer_.resize(rows_, term_rows_, term_cols_, cols_);
+    cursor_.row = std::min(cursor_.row, rows_ - 1);
+    cursor_.column = std::min(cursor_.column, cols_ - 1);
+    held_ = true;
+}
+
+bool HostTerminal::fit_display() {
+    if (closed_ || suspended_) return false;
+    check_resize();
+    if (!size_pending_ || too_small()) return false;
+    size_pending_ = false;
+    const int rows = wanted_rows_ > 0 ? std::min(wanted_rows_, term_rows_) : term_rows_;
+    if (rows == rows_ && term_cols_ == cols_) return false;
+    set_size(rows, term_cols_);
+    return true;
+}
+
+void HostTerminal::load_rom_font(int al) {
+    // The rows the PC has with this font (a VGA: 8 x 8 on 350 scan lines 43,
+    // on 400 lines 50; 8 x 16 25), as many of them as the terminal has.
+    wanted_rows_ = al == 0x12 ? (scan_lines_ == 0x01 ? 43 : 50) : 25;
+    set_size(std::min(wanted_rows_, term_rows_), cols_);
 }
 
 void HostTerminal::send_pending(bool force) {
@@ -344,15 +391,28 @@ void HostTerminal::send_pending(bool force) {
         // Drawing outside the cursor's line takes the whole terminal.
         for (int r = 0; r < rows_ && !full_screen_; ++r) {
             if (r == cursor_.row) continue;
-            std::size_t from = static_cast<std::size_t>(r) * columns * 2;
-            if (std::memcmp(cells_.data() + from, start_cells_.data() + from, columns * 2) != 0) {
+            std::size_t from = static_cast<std::size_t>(r) * cols_ * 2;
+            if (std::memcmp(cells_.data() + from, start_cells_.data() + from, static_cast<std::size_t>(cols_) * 2) != 0) {
                 enter_full_screen();
             }
         }
     }
     std::string out;
-    if (full_screen_) {
-        out = renderer_.render(cells_.data(), cursor_, blink_);
+    if (full_screen_ && too_small()) {
+        // The list does not fit: one line saying so, until the terminal grows.
+        if (!small_shown_) {
+            std::string notice = "The terminal is " + std::to_string(term_cols_) + " x " +
+                                 std::to_string(term_rows_) + "; kav needs at least " +
+                                 std::to_string(columns) + " x " + std::to_string(min_rows) + ".";
+            if (term_cols_ > 1 && notice.size() >= static_cast<std::size_t>(term_cols_))
+                notice.resize(static_cast<std::size_t>(term_cols_ - 1));
+            out = caps_.sgr0 + caps_.clear + caps_.civis + notice;
+            renderer_.invalidate();
+            small_shown_ = true;
+        }
+    } else if (full_screen_) {
+        compose();
+        out = renderer_.render(grid_, cursor_, blink_);
     } else if (cursor_.row >= 0 && cursor_.row < rows_) {
         out = renderer_.render_line(cells_.data(), cursor_.row, line_shown_, blink_);
         if (!out.empty()) inline_drawn_ = true;
@@ -458,7 +518,7 @@ uint8_t HostTerminal::display_combination(uint8_t& display) {
 uint8_t HostTerminal::bios_data_byte(int offset) {
     switch (offset) {
         case 0x49: return 3;                                      // video mode
-        case 0x4A: return columns;
+        case 0x4A: return static_cast<uint8_t>(std::min(cols_, 255));
         case 0x62: return 0;                                      // active page
         case 0x84: return static_cast<uint8_t>(rows_ - 1);        // rows − 1
         case 0x85: return 16;                                     // character height
@@ -468,8 +528,8 @@ uint8_t HostTerminal::bios_data_byte(int offset) {
 
 uint16_t HostTerminal::bios_data_word(int offset) {
     switch (offset) {
-        case 0x4A: return columns;
-        case 0x4C: return static_cast<uint16_t>(rows_ * columns * 2);
+        case 0x4A: return static_cast<uint16_t>(cols_);
+        case 0x4C: return static_cast<uint16_t>(rows_ * cols_ * 2);
         case 0x63: return 0x3D4;                                  // CRT controller
         case 0x84: return static_cast<uint16_t>(16 << 8 | (rows_ - 1));
         default: return 0;
@@ -481,7 +541,8 @@ int HostTerminal::get_mode() { return 3; }
 void HostTerminal::set_mode(int mode) {
     // A mode set blanks the screen and homes the cursor; the row count is the
     // terminal's whatever the mode.
-    for (int i = 0; i < rows_ * columns; ++i) {
+    names_.resize(rows_, cols_);
+    for (int i = 0; i < rows_ * cols_; ++i) {
         cells_[static_cast<std::size_t>(i) * 2] = ' ';
         cells_[static_cast<std::size_t>(i) * 2 + 1] = blank_attr;
     }
@@ -508,14 +569,14 @@ void HostTerminal::set_cursor_shape(int start_line, int end_line) {
 }
 
 uint16_t HostTerminal::bios_read_cell() {
-    if (cursor_.row < 0 || cursor_.row >= rows_ || cursor_.column < 0 || cursor_.column >= columns) return 0;
-    std::size_t i = (static_cast<std::size_t>(cursor_.row) * columns + cursor_.column) * 2;
+    if (cursor_.row < 0 || cursor_.row >= rows_ || cursor_.column < 0 || cursor_.column >= cols_) return 0;
+    std::size_t i = (static_cast<std::size_t>(cursor_.row) * cols_ + cursor_.column) * 2;
     return static_cast<uint16_t>(cells_[i + 1] << 8 | cells_[i]);
 }
 
 void HostTerminal::bios_write_cell(uint8_t character, uint8_t attribute) {
-    if (cursor_.row < 0 || cursor_.row >= rows_ || cursor_.column < 0 || cursor_.column >= columns) return;
-    std::size_t i = (static_cast<std::size_t>(cursor_.row) * columns + cursor_.column) * 2;
+    if (cursor_.row < 0 || cursor_.row >= rows_ || cursor_.column < 0 || cursor_.column >= cols_) return;
+    std::size_t i = (static_cast<std::size_t>(cursor_.row) * cols_ + cursor_.column) * 2;
     cells_[i] = character;
     cells_[i + 1] = attribute;
 }
@@ -524,12 +585,13 @@ void HostTerminal::scroll(bool up, int top, int left, int bottom, int right, int
     top = std::max(top, 0);
     left = std::max(left, 0);
     bottom = std::min(bottom, rows_ - 1);
-    right = std::min(right, columns - 1);
+    right = std::min(right, cols_ - 1);
     if (top > bottom || left > right) return;
+    names_.scroll(up, top, left, bottom, right, lines, Cell());
     int height = bottom - top + 1;
     if (lines <= 0 || lines > height) lines = height;
     std::size_t width = static_cast<std::size_t>(right - left + 1) * 2;
-    auto row_at = [&](int r) { return cells_.data() + (static_cast<std::size_t>(r) * columns + left) * 2; };
+    auto row_at = [&](int r) { return cells_.data() + (static_cast<std::size_t>(r) * cols_ + left) * 2; };
     if (up) {
         for (int r = top; r + lines <= bottom; ++r) std::memmove(row_at(r), row_at(r + lines), width);
         for (int r = bottom - lines + 1; r <= bottom; ++r) {
@@ -551,6 +613,53 @@ void HostTerminal::scroll(bool up, int top, int left, int bottom, int right, int
 
 uint8_t* HostTerminal::screen_memory(uint16_t segment) {
     return segment == 0xB800 ? cells_.data() : nullptr;
+}
+
+void HostTerminal::compose() {
+    for (int r = 0; r < rows_; ++r) {
+        const uint8_t* m = cells_.data() + static_cast<std::size_t>(r) * cols_ * 2;
+        const Cell* names = names_.row(r);
+        row_buffer_.resize(static_cast<std::size_t>(cols_));
+        for (int c = 0; c < cols_; ++c) {
+            const uint8_t ch = m[c * 2], attr = m[c * 2 + 1];
+            const Cell& name = names[c];
+            if (ch == 0 && (name.kind != CellKind::Byte || name.width != 1)) {
+                row_buffer_[c] = name;
+                row_buffer_[c].attr = attr;
+            } else {
+                row_buffer_[c] = Cell::byte(ch, attr);
+            }
+        }
+        grid_.put(r, 0, row_buffer_.data(), cols_);
+    }
+}
+
+void HostTerminal::put_cells(int row, int column, const Cell* cells, int n) {
+    if (row < 0 || row >= rows_ || cells == nullptr) return;
+    names_.put(row, column, cells, n);
+    for (int i = 0; i < n; ++i) {
+        const int c = column + i;
+        if (c < 0) continue;
+        if (c >= cols_) break;
+        uint8_t* m = cells_.data() + (static_cast<std::size_t>(row) * cols_ + c) * 2;
+        const Cell& cell = names_.at(row, c);
+        // The program's own bytes stay bytes; a character of a name is a NUL
+        // in screen memory, with its attribute.
+        m[0] = cell.kind == CellKind::Byte && cell.width == 1 ? static_cast<uint8_t>(cell.ch) : 0;
+        m[1] = cell.attr;
+    }
+}
+
+int HostTerminal::read_cells(int row, int column, Cell* cells, int n) {
+    if (row < 0 || row >= rows_ || cells == nullptr) return 0;
+    compose();
+    int got = 0;
+    for (int i = 0; i < n && column + i < cols_; ++i) {
+        if (column + i < 0) continue;
+        cells[i] = grid_.at(row, column + i);
+        ++got;
+    }
+    return got;
 }
 
 uint8_t HostTerminal::status_port() {

@@ -30,9 +30,9 @@ namespace kav {
 
 class HostTerminal final : public Video, public Keyboard {
 public:
+    // The smallest terminal the list fits: 80 x 24.
     static constexpr int columns = 80;
     static constexpr int min_rows = 24;
-    static constexpr int max_rows = 50;
 
     // Opens the controlling terminal (/dev/tty, never standard input). Null with
     // `error` set to a message for the user when there is no terminal, its type
@@ -45,8 +45,9 @@ public:
     HostTerminal(const HostTerminal&) = delete;
     HostTerminal& operator=(const HostTerminal&) = delete;
 
-    // The grid's row count (terminal height, at most 50).
+    // The grid's size: the terminal's, or the row count the program chose.
     int rows() const { return rows_; }
+    int cols() const { return cols_; }
     // Sends what present() may still hold back.
     void flush();
     // Gives the terminal to a child program (normal screen, cooked input) and
@@ -68,8 +69,8 @@ public:
     int get_mode() override;
     void set_mode(int mode) override;
     void select_page(int page) override {}
-    void select_scan_lines(int al) override {}
-    void load_rom_font(int al) override {}
+    void select_scan_lines(int al) override { scan_lines_ = al; }
+    void load_rom_font(int al) override;
     void alternate_print_screen() override {}
     void crtc_write(uint16_t index_port, uint8_t index, uint8_t value) override;
     void set_blink(int on) override;
@@ -87,6 +88,12 @@ public:
     void present() override;
     uint8_t glyph(char32_t character) override;
     void line_input(bool typing) override;
+    int text_columns() override { return cols_; }
+    int max_text_rows() override { return term_rows_; }
+    bool shows_characters() override { return true; }
+    bool fit_display() override;
+    void put_cells(int row, int column, const Cell* cells, int n) override;
+    int read_cells(int row, int column, Cell* cells, int n) override;
 
     // Keyboard
     bool key_waiting() override;
@@ -107,13 +114,27 @@ private:
     void read_input(int timeout_ms);
     bool resolve_keys();
     bool drop_textless();
+    void compose();
+    void set_size(int rows, int cols);
+    bool too_small() const { return term_rows_ < min_rows || term_cols_ < columns; }
 
     int fd_;
     bool owns_fd_;
     TermCaps caps_;
     int rows_;
+    int cols_;
     int term_rows_, term_cols_;
     std::vector<uint8_t> cells_;     // screen memory: character, attribute
+    // Characters of names, shown where screen memory holds a NUL character
+    // (put_cells writes one there; the program's own output never does), so
+    // that what the program writes over a name replaces it.
+    CellGrid names_;
+    CellGrid grid_;                  // what the terminal is to show
+    std::vector<Cell> row_buffer_;
+    int scan_lines_ = 2;             // the scan lines chosen for the next font
+    int wanted_rows_ = 0;            // rows the program asked for; 0: the terminal's
+    bool size_pending_ = false;      // the terminal's size differs from the grid's
+    bool small_shown_ = false;       // the notice of a too small terminal is up
     TerminalRenderer renderer_;
     CursorInfo cursor_;
     bool blink_ = true;

@@ -4,12 +4,14 @@
 #include <curses.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/host/cp437.h"
 #include "screen/strings.h"
 
 #undef columns
+#undef lines
 
 namespace kav {
 
@@ -118,15 +120,16 @@ bool TermCaps::from_terminfo(const char* term, int fd, TermCaps& caps, std::stri
     return true;
 }
 
-void TerminalRenderer::resize(int rows, int term_rows, int term_cols) {
+void TerminalRenderer::resize(int rows, int term_rows, int term_cols, int grid_columns) {
     rows_ = rows;
     term_rows_ = term_rows;
     term_cols_ = term_cols;
+    grid_cols_ = grid_columns;
     invalidate();
 }
 
 void TerminalRenderer::invalidate() {
-    shown_.assign(static_cast<std::size_t>(rows_) * columns, 0);
+    shown_.assign(static_cast<std::size_t>(rows_) * grid_cols_, Cell());
     known_.assign(shown_.size(), 0);
     cleared_ = false;
     forget_state();
@@ -151,6 +154,26 @@ void TerminalRenderer::put_glyph(std::string& out, uint8_t ch) const {
         append_utf8(out, cp437_to_unicode(ch));
     } else {
         out += cp437_to_ascii(ch);
+    }
+}
+
+uint8_t cell_attr(const Cell& cell) {
+    if (cell.kind != CellKind::Foreign) return cell.attr;
+    return static_cast<uint8_t>((cell.attr & 0x0F) << 4 | (cell.attr >> 4));
+}
+
+void TerminalRenderer::put_cell(std::string& out, const Cell& cell) const {
+    if (cell.kind != CellKind::Text) {
+        put_glyph(out, static_cast<uint8_t>(cell.ch));
+    } else if (!caps_.utf8) {
+        // Without UTF-8 a character beyond ASCII is a stand-in per cell.
+        const char stand_in = cell.ch >= 0x20 && cell.ch < 0x7F ? static_cast<char>(cell.ch) : '?';
+        out += stand_in;
+        if (cell.width == 2) out += stand_in;
+    } else {
+        append_utf8(out, cell.ch);
+        for (char32_t mark : cell.marks)
+            if (mark != 0) append_utf8(out, mark);
     }
 }
 
@@ -185,20 +208,20 @@ void TerminalRenderer::set_attr(std::string& out, uint8_t attr, bool blink) {
     cur_blink_ = blink;
 }
 
-void TerminalRenderer::move_to(std::string& out, int row, int col, const uint8_t* cells) {
+void TerminalRenderer::move_to(std::string& out, int row, int col, const CellGrid* grid) {
     if (row == cur_row_ && col == cur_col_) return;
     std::string jump = term_param(caps_.cup, row, col);
-    if (row == cur_row_ && cur_col_ >= 0 && col > cur_col_ && cells) {
+    if (row == cur_row_ && cur_col_ >= 0 && col > cur_col_ && grid) {
         // Writing the cells in between again may cost less than a jump, when
         // the terminal shows them already in the current colours.
         std::string over;
         bool ok = true;
         for (int c = cur_col_; c < col && ok; ++c) {
-            std::size_t i = static_cast<std::size_t>(row) * columns + c;
-            uint16_t want = static_cast<uint16_t>(cells[i * 2 + 1] << 8 | cells[i * 2]);
-            int a = cur_blink_ ? (cells[i * 2 + 1] & 0x7F) : cells[i * 2 + 1];
-            if (!known_[i] || shown_[i] != want || a != cur_attr_) ok = false;
-            else put_glyph(over, cells[i * 2]);
+            std::size_t i = static_cast<std::size_t>(row) * grid_cols_ + c;
+            const Cell& want = grid->at(row, c);
+            int a = cur_blink_ ? (cell_attr(want) & 0x7F) : cell_attr(want);
+            if (!known_[i] || !(shown_[i] == want) || a != cur_attr_ || want.width != 1) ok = false;
+            else put_cell(over, want);
         }
         if (ok && over.size() <= jump.size()) {
             out += over;
@@ -216,6 +239,19 @@ void TerminalRenderer::move_to(std::string& out, int row, int col, const uint8_t
 }
 
 std::string TerminalRenderer::render(const uint8_t* cells, const CursorInfo& cursor, bool blink) {
+    CellGrid grid(rows_, grid_cols_);
+    for (int r = 0; r < rows_; ++r) {
+        std::vector<Cell> row(static_cast<std::size_t>(grid_cols_));
+        for (int c = 0; c < grid_cols_; ++c) {
+            const std::size_t i = (static_cast<std::size_t>(r) * grid_cols_ + c) * 2;
+            row[static_cast<std::size_t>(c)] = Cell::byte(cells[i], cells[i + 1]);
+        }
+        grid.put(r, 0, row.data(), grid_cols_);
+    }
+    return render(grid, cursor, blink);
+}
+
+std::string TerminalRenderer::render(const CellGrid& grid, const CursorInfo& cursor, bool blink) {
     std::string out;
     if (!cleared_) {
         out += caps_.sgr0;
@@ -225,26 +261,44 @@ std::string TerminalRenderer::render(const uint8_t* cells, const CursorInfo& cur
         cleared_ = true;
     }
     bool blink_changed = blink != cur_blink_;
-    int rows = rows_ < term_rows_ ? rows_ : term_rows_;
-    int cols = columns < term_cols_ ? columns : term_cols_;
+    int rows = std::min({rows_, term_rows_, grid.rows()});
+    int cols = std::min({grid_cols_, term_cols_, grid.columns()});
     for (int r = 0; r < rows; ++r) {
+        const std::size_t base = static_cast<std::size_t>(r) * grid_cols_;
+        auto differs = [&](int c) {
+            const Cell& want = grid.at(r, c);
+            const bool attr_differs = blink_changed && (cell_attr(want) & 0x80);
+            return !known_[base + c] || !(shown_[base + c] == want) || attr_differs;
+        };
+        // A wide character is drawn whole: a change to either half redraws it,
+        // and one the terminal shows is redrawn whole when a half of it changes.
         for (int c = 0; c < cols; ++c) {
-            std::size_t i = static_cast<std::size_t>(r) * columns + c;
-            uint16_t want = static_cast<uint16_t>(cells[i * 2 + 1] << 8 | cells[i * 2]);
-            bool attr_differs = blink_changed && (cells[i * 2 + 1] & 0x80);
-            if (known_[i] && shown_[i] == want && !attr_differs) continue;
-            if (r == term_rows_ - 1 && c == term_cols_ - 1 && caps_.am && !caps_.xenl) {
+            if (!differs(c)) continue;
+            const Cell& want = grid.at(r, c);
+            const Cell& seen = shown_[base + c];
+            if ((want.width == 0 || (known_[base + c] && seen.width == 0)) && c > 0) known_[base + c - 1] = 0;
+            if ((want.width == 2 || (known_[base + c] && seen.width == 2)) && c + 1 < cols) known_[base + c + 1] = 0;
+        }
+        for (int c = 0; c < cols; ++c) {
+            const Cell& want = grid.at(r, c);
+            if (want.width == 0) continue;  // drawn with its first half
+            if (!differs(c) && !(want.width == 2 && c + 1 < cols && differs(c + 1))) continue;
+            if (r == term_rows_ - 1 && c + want.width >= term_cols_ && caps_.am && !caps_.xenl) {
                 continue;  // the last cell would scroll such a terminal
             }
-            move_to(out, r, c, cells);
-            set_attr(out, cells[i * 2 + 1], blink);
-            put_glyph(out, cells[i * 2]);
-            shown_[i] = want;
-            known_[i] = 1;
-            if (c + 1 >= term_cols_) {
+            move_to(out, r, c, &grid);
+            set_attr(out, cell_attr(want), blink);
+            const bool whole = want.width == 1 || c + 1 < cols;
+            put_cell(out, whole ? want : Cell::blank(want.attr));
+            const int width = whole ? want.width : 1;
+            for (int k = 0; k < width; ++k) {
+                shown_[base + c + k] = grid.at(r, c + k);
+                known_[base + c + k] = 1;
+            }
+            if (c + width >= term_cols_) {
                 cur_row_ = cur_col_ = -1;  // the wrap state differs between terminals
             } else {
-                cur_col_ = c + 1;
+                cur_col_ = c + width;
             }
         }
     }
@@ -273,20 +327,20 @@ std::string TerminalRenderer::render(const uint8_t* cells, const CursorInfo& cur
 std::string TerminalRenderer::render_line(const uint8_t* cells, int row, std::vector<uint16_t>& baseline,
                                           bool blink) {
     std::string out;
-    int cols = columns < term_cols_ ? columns : term_cols_;
+    int cols = grid_cols_ < term_cols_ ? grid_cols_ : term_cols_;
     int at = 0;  // the terminal's column on the line
     bool any = false;
     bool plain = false;  // the terminal's own colours are set
     cur_attr_ = -1;
     for (int c = 0; c < cols; ++c) {
-        std::size_t i = static_cast<std::size_t>(row) * columns + c;
+        std::size_t i = static_cast<std::size_t>(row) * grid_cols_ + c;
         uint16_t want = static_cast<uint16_t>(cells[i * 2 + 1] << 8 | cells[i * 2]);
         if (baseline[c] == want) {
             // A short gap of unchanged cells is cheaper to write again than to
             // step over.
             bool near_change = false;
             for (int k = c + 1; k < cols && k <= c + 3 && any; ++k) {
-                std::size_t j = static_cast<std::size_t>(row) * columns + k;
+                std::size_t j = static_cast<std::size_t>(row) * grid_cols_ + k;
                 if (baseline[k] != static_cast<uint16_t>(cells[j * 2 + 1] << 8 | cells[j * 2])) near_change = true;
             }
             if (!near_change || c != at) continue;

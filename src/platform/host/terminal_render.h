@@ -1,4 +1,4 @@
-// The terminal's capabilities and the writer that shows a PC cell grid on it,
+// The terminal's capabilities and the writer that shows a cell grid on it,
 // sending only what differs from what the terminal already shows.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "screen/cell_grid.h"
 
 namespace kav {
 
@@ -38,18 +39,19 @@ std::string term_param(const std::string& cap, int p1 = 0, int p2 = 0);
 
 class TerminalRenderer {
 public:
-    static constexpr int columns = 80;
-
     explicit TerminalRenderer(TermCaps caps) : caps_(std::move(caps)) {}
 
-    // The grid's rows and the terminal's size; forgets what the terminal shows.
-    void resize(int rows, int term_rows, int term_cols);
+    // The grid's size and the terminal's; forgets what the terminal shows.
+    void resize(int rows, int term_rows, int term_cols, int grid_columns = 80);
     // What the terminal shows is unknown: the next render clears it and draws
     // every cell.
     void invalidate();
-    // Bytes that make the terminal show `cells` (rows × 80 cells of character
-    // and attribute) and the cursor. `blink`: bit 7 of an attribute blinks
-    // (shown as a normal background) instead of brightening the background.
+    // Bytes that make the terminal show `grid` and the cursor. `blink`: bit 7
+    // of an attribute blinks (shown as a normal background) instead of
+    // brightening the background.
+    std::string render(const CellGrid& grid, const CursorInfo& cursor, bool blink);
+    // The same for PC screen memory: rows of the grid's width in cells of
+    // character and attribute bytes.
     std::string render(const uint8_t* cells, const CursorInfo& cursor, bool blink);
     // The user's own screen: bytes that draw the changes of grid row `row`
     // (against `baseline`, what was there) in place on the line the terminal's
@@ -62,13 +64,14 @@ public:
     std::string reset_state() const;
 
 private:
-    void move_to(std::string& out, int row, int col, const uint8_t* cells);
+    void move_to(std::string& out, int row, int col, const CellGrid* grid);
     void set_attr(std::string& out, uint8_t attr, bool blink);
     void put_glyph(std::string& out, uint8_t ch) const;
+    void put_cell(std::string& out, const Cell& cell) const;
 
     TermCaps caps_;
-    int rows_ = 0, term_rows_ = 0, term_cols_ = 0;
-    std::vector<uint16_t> shown_;   // attribute << 8 | character, per terminal cell
+    int rows_ = 0, term_rows_ = 0, term_cols_ = 0, grid_cols_ = 80;
+    std::vector<Cell> shown_;       // per grid cell, what the terminal shows
     std::vector<uint8_t> known_;    // 1 when shown_ holds what the terminal shows
     bool cleared_ = false;          // the screen needs no clearing
     int cur_row_ = -1, cur_col_ = -1;
@@ -77,5 +80,8 @@ private:
     int cursor_visible_ = -1;       // -1 unknown
     int cursor_block_ = -1;
 };
+
+// The attribute a cell is drawn in: a byte that is not text in reverse colours.
+uint8_t cell_attr(const Cell& cell);
 
 }  // namespace kav

@@ -87,10 +87,13 @@ const std::string alternate_screen_off = "\x1b[?1049l";
 
 TEST(HostTerminal, SizeDecidesWhetherAndHowManyRows) {
     terminal_environment();
-    struct Case { int rows, cols; bool usable; int grid_rows; };
+    // The grid has the terminal's rows; asking for 25, 43 or 50 lines gives
+    // as many of them as the terminal has.
+    struct Case { int rows, cols; bool usable; int grid_rows; int asked, asked_rows; };
     const std::vector<Case> table = {
-        {23, 80, false, 0}, {25, 79, false, 0}, {24, 80, true, 24},
-        {25, 80, true, 25}, {43, 132, true, 43}, {60, 100, true, 50},
+        {23, 80, false, 0, 0, 0}, {25, 79, false, 0, 0, 0}, {24, 80, true, 24, 50, 24},
+        {25, 80, true, 25, 50, 25}, {43, 132, true, 43, 50, 43}, {60, 100, true, 60, 25, 25},
+        {60, 100, true, 60, 50, 50},
     };
     for (const Case& c : table) {
         Pty pty(c.rows, c.cols);
@@ -109,9 +112,9 @@ TEST(HostTerminal, SizeDecidesWhetherAndHowManyRows) {
         EXPECT_EQ(s.screen.state.vga_present, 1);
         EXPECT_EQ(s.screen.state.snow_check, 0);
         EXPECT_EQ(video_bios_rows(s.screen), c.grid_rows);
-        // Another line count is not the terminal's to give: the rows stay.
-        video_set_lines(s.screen, c.grid_rows == 50 ? 25 : 50);
-        EXPECT_EQ(s.screen.state.screen_rows, c.grid_rows);
+        video_set_lines(s.screen, c.asked);
+        EXPECT_EQ(s.screen.state.screen_rows, c.asked_rows) << c.rows << "x" << c.cols << " asked " << c.asked;
+        EXPECT_EQ(s.term->rows(), c.asked_rows);
     }
 }
 
@@ -284,8 +287,9 @@ TEST(HostTerminal, ResizedTerminalIsDrawnAfreshWithTheSameRows) {
     s.term->present();
     pty.output("BOTTOM");
 
+    // Too small a terminal shows a notice instead of the grid until it grows.
     struct Case { int rows, cols; bool bottom_shown; };
-    const std::vector<Case> table = {{30, 100, true}, {20, 80, false}, {25, 80, true}};
+    const std::vector<Case> table = {{30, 100, true}, {25, 80, true}};
     for (const Case& c : table) {
         struct winsize ws {};
         ws.ws_row = static_cast<unsigned short>(c.rows);
@@ -299,6 +303,31 @@ TEST(HostTerminal, ResizedTerminalIsDrawnAfreshWithTheSameRows) {
         EXPECT_EQ(out.find("BOTTOM") != std::string::npos, c.bottom_shown) << c.rows;
         EXPECT_EQ(s.term->rows(), 25) << "the program keeps its row count";
         EXPECT_EQ(video_bios_rows(s.screen), 25);
+    }
+}
+
+TEST(HostTerminal, TerminalMadeTooSmallShowsANoticeUntilItGrowsBack) {
+    terminal_environment();
+    Pty pty(25, 80);
+    std::string error;
+    Session s(HostTerminal::open(pty.slave, error));
+    ASSERT_TRUE(s.term) << error;
+    open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "WINDOW", nullptr);
+    s.term->present();
+    pty.output("WINDOW");
+    struct Case { int rows, cols; bool notice; };
+    const std::vector<Case> table = {{20, 80, true}, {30, 60, true}, {25, 80, false}};
+    for (const Case& c : table) {
+        struct winsize ws {};
+        ws.ws_row = static_cast<unsigned short>(c.rows);
+        ws.ws_col = static_cast<unsigned short>(c.cols);
+        ioctl(pty.master, TIOCSWINSZ, &ws);
+        raise(SIGWINCH);
+        s.term->give_up_time_slice();
+        const std::string out = pty.output(c.notice ? "80 x 24." : "WINDOW");
+        EXPECT_EQ(out.find("kav needs at least 80 x 24.") != std::string::npos, c.notice) << c.rows << "x" << c.cols;
+        EXPECT_EQ(out.find("WINDOW") != std::string::npos, !c.notice) << c.rows << "x" << c.cols;
+        EXPECT_EQ(s.term->rows(), 25) << "the grid waits for a size it fits";
     }
 }
 

@@ -1,0 +1,64 @@
+// Names on the screen: laid out as characters and handed to a display that
+// shows them, or written byte by byte where the display is the PC's.
+#include <algorithm>
+#include <string>
+
+#include "screen/screen.h"
+#include "screen/screen_paths.h"
+#include "screen/text_cells.h"
+
+namespace kav {
+
+int screen_width(const Screen& s) { return screen_columns(s); }
+
+int screen_put_text_field(Screen& s, int row, int column, int attr, std::string_view text, int start,
+                          int width) {
+    if (width <= 0) return 0;
+    if (start < 1) start = 1;
+    if (!s.video().shows_characters()) {
+        const std::string bytes(text.substr(0, text.find('\0')));
+        return screen_put_field(s, row, column, attr, bytes.c_str(), start, width);
+    }
+    const auto a = static_cast<uint8_t>(attr);
+    const std::vector<Cell> line = text_cells(text, a);
+    std::vector<Cell> field = cells_window(line, start - 1, width, a);
+    // Screen memory gets the field's blanks, so that it and the cells agree on
+    // what was written last.
+    screen_repeat_char(s, row, column, attr, ' ', width);
+    const int at = column + s.state.origin_column;
+    const int n = std::min(width, screen_columns(s) - at);
+    if (n > 0) s.video().put_cells(row, at, field.data(), n);
+    return 0;
+}
+
+int screen_text_width(Screen& s, std::string_view text) {
+    if (s.platform == nullptr || s.platform->video == nullptr || !s.video().shows_characters())
+        return static_cast<int>(text.size());
+    return text_width(text);
+}
+
+void screen_save(Screen& s, int top, int left, int bottom, int right, SavedRect& saved) {
+    saved = SavedRect{top, left, bottom, right, {}, {}};
+    if (bottom < top || right < left) return;
+    const int width = right - left + 1;
+    const int height = bottom - top + 1;
+    saved.bytes.assign(static_cast<std::size_t>(width) * height * 2, 0);
+    screen_save_rect(s, top, left, bottom, right, saved.bytes.data());
+    if (!s.video().shows_characters()) return;
+    saved.cells.assign(static_cast<std::size_t>(width) * height, Cell());
+    for (int r = 0; r < height; ++r)
+        s.video().read_cells(top + r, left + s.state.origin_column,
+                             saved.cells.data() + static_cast<std::size_t>(r) * width, width);
+}
+
+void screen_restore(Screen& s, const SavedRect& saved) {
+    if (saved.bottom < saved.top || saved.right < saved.left || saved.bytes.empty()) return;
+    screen_restore_rect(s, saved.top, saved.left, saved.bottom, saved.right, saved.bytes.data());
+    if (saved.cells.empty()) return;
+    const int width = saved.right - saved.left + 1;
+    for (int r = 0; r <= saved.bottom - saved.top; ++r)
+        s.video().put_cells(saved.top + r, saved.left + s.state.origin_column,
+                            saved.cells.data() + static_cast<std::size_t>(r) * width, width);
+}
+
+}  // namespace kav

@@ -1,0 +1,151 @@
+// The list on terminals of several sizes: names as their characters, the
+// frame along the terminal's edges on every row, and a resize drawn afresh.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/tmux_session.h"
+#include "screen/text_cells.h"
+
+namespace {
+
+using namespace kav_e2e;
+
+#define SKIP_WITHOUT_TMUX() \
+    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed"
+
+const char* const kNames[] = {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xf0\x9f\x9a\x80rocket",
+                              "plain"};
+
+// A row as the terminal shows it: its display width and its last character.
+int width_of(const std::string& row) { return kav::text_width(row); }
+std::u32string last_of(const std::string& row) {
+    const std::u32string u = utf32(row);
+    return u.empty() ? std::u32string() : u.substr(u.size() - 1);
+}
+
+// The whole terminal is the list's: the header's corners, the frame on the
+// left and the scroll bar on the right of every row, the key line on the last.
+void expect_list_fills(TmuxSession& t, int columns, int rows, const std::string& what) {
+    for (int r = 0; r < rows; ++r) {
+        const std::string row = t.row(r);
+        EXPECT_EQ(width_of(row), columns) << what << " row " << r << ": " << row;
+        const std::u32string last = last_of(row);
+        if (r == 0) {
+            EXPECT_EQ(row.rfind("╒[  DATE-    TIME--  ATTR  DIRECTORY", 0), 0u) << what << ": " << row;
+            EXPECT_EQ(last, U"╕") << what;
+        } else if (r == rows - 1) {
+            EXPECT_EQ(row.rfind("╘[", 0), 0u) << what << ": " << row;
+            EXPECT_NE(row.find("[ESC=Exit F1=HELP F9=SORT DEL=Del-Dir ENTER=MQ2"), std::string::npos) << what;
+            EXPECT_EQ(last, U"╛") << what;
+        } else {
+            EXPECT_EQ(row.rfind("│", 0), 0u) << what << " row " << r << ": " << row;
+            EXPECT_TRUE(last == U"█" || last == U"▒") << what << " row " << r << ": " << row;
+        }
+    }
+}
+
+std::string row_with(TmuxSession& t, const std::string& text) {
+    for (const std::string& line : [&] {
+             std::vector<std::string> out;
+             for (int r = 0; r < 80; ++r) out.push_back(t.row(r));
+             return out;
+         }())
+        if (line.find(text) != std::string::npos) return line;
+    return {};
+}
+
+TEST(ScreenEndToEnd, NamesShowAsCharactersAndTheListFillsTheTerminal) {
+    SKIP_WITHOUT_TMUX();
+    struct Size { int columns, rows; };
+    for (const Size size : {Size{80, 25}, Size{132, 40}, Size{200, 60}}) {
+        const std::string what = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+        KavRun k("screen-" + what);
+        for (const char* name : kNames) k.mkdirs(std::string("names/") + name);
+        ASSERT_NE(k.kavcfg("init").find("wrote"), std::string::npos);
+        k.start("'*'", size.columns, size.rows);
+        TmuxSession& t = k.tmux();
+        ASSERT_TRUE(k.wait_list(30, size.rows - 1)) << what << "\n" << t.text();
+        for (const char* name : kNames) {
+            const std::string row = row_with(t, std::string("/names/") + name);
+            EXPECT_FALSE(row.empty()) << what << ": " << name << " not on screen\n" << t.text();
+        }
+        expect_list_fills(t, size.columns, size.rows, what);
+        // Blank list rows reach the right frame: the path field has the extra columns.
+        const std::u32string blank_row = utf32(t.row(size.rows - 2));
+        EXPECT_EQ(blank_row.substr(1, size.columns - 2), std::u32string(size.columns - 2, U' ')) << what;
+    }
+}
+
+TEST(ScreenEndToEnd, AResizeDrawsEverythingAfreshAtTheNewSize) {
+    SKIP_WITHOUT_TMUX();
+    KavRun k("resize");
+    for (const char* name : kNames) k.mkdirs(std::string("names/") + name);
+    ASSERT_NE(k.kavcfg("init").find("wrote"), std::string::npos);
+    k.start("'*'", 132, 40);
+    TmuxSession& t = k.tmux();
+    ASSERT_TRUE(k.wait_list(30, 39)) << t.text();
+    struct Step { int columns, rows; };
+    for (const Step step : {Step{80, 24}, Step{132, 40}, Step{100, 30}}) {
+        const std::string what = std::to_string(step.columns) + "x" + std::to_string(step.rows);
+        t.tmux("resize-window -t kav -x " + std::to_string(step.columns) + " -y " + std::to_string(step.rows));
+        ASSERT_TRUE(t.wait_until([&] {
+            const std::string bottom = t.row(step.rows - 1);
+            return bottom.rfind("╘[", 0) == 0 && width_of(bottom) == step.columns && last_of(bottom) == U"╛";
+        }, 30)) << what << "\n" << t.text();
+        EXPECT_TRUE(t.wait_until([&] { return width_of(t.row(0)) == step.columns; }, 10)) << what;
+        expect_list_fills(t, step.columns, step.rows, what);
+        EXPECT_FALSE(row_with(t, "/names/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e").empty()) << what;
+    }
+    // Keys still work at the new size: Down moves the position text.
+    t.key("Down");
+    EXPECT_TRUE(t.wait_row(29, "╘[   2,", 0, 20)) << t.text();
+}
+
+TEST(ScreenEndToEnd, ATerminalMadeTooSmallShowsANoticeUntilItGrowsBack) {
+    SKIP_WITHOUT_TMUX();
+    KavRun k("too-small");
+    k.mkdirs("names/plain");
+    ASSERT_NE(k.kavcfg("init").find("wrote"), std::string::npos);
+    k.start("'*'", 100, 30);
+    TmuxSession& t = k.tmux();
+    ASSERT_TRUE(k.wait_list(30, 29)) << t.text();
+    t.tmux("resize-window -t kav -x 70 -y 20");
+    EXPECT_TRUE(t.wait_for("kav needs at least 80 x 24", 30)) << t.text();
+    EXPECT_FALSE(t.shows("╘[")) << "nothing of the list in a terminal it does not fit";
+    t.tmux("resize-window -t kav -x 90 -y 26");
+    ASSERT_TRUE(k.wait_list(30, 25)) << t.text();
+    expect_list_fills(t, 90, 26, "90x26");
+    EXPECT_FALSE(t.shows("kav needs at least"));
+}
+
+}  // namespace
+
+namespace {
+
+// The help keeps its 80-column layout, centred over a wider list, and the
+// names under it come back as characters when it closes.
+TEST(ScreenEndToEnd, HelpIsCentredOverAWideListAndNamesComeBack) {
+    SKIP_WITHOUT_TMUX();
+    KavRun k("help-wide");
+    for (const char* name : kNames) k.mkdirs(std::string("names/") + name);
+    ASSERT_NE(k.kavcfg("init").find("wrote"), std::string::npos);
+    k.start("'*'", 132, 30);
+    TmuxSession& t = k.tmux();
+    ASSERT_TRUE(k.wait_list(30, 29)) << t.text();
+    t.key("F1");
+    ASSERT_TRUE(t.wait_for("All dirs that were found")) << t.text();
+    // Columns 4 to 74 of the PC's screen, moved right by (132 - 80) / 2.
+    const std::u32string top = utf32(t.row(1));
+    ASSERT_GT(top.size(), 100u);
+    EXPECT_EQ(top[4 + 26], U'╒') << t.row(1);
+    EXPECT_EQ(top[74 + 26], U'╕') << t.row(1);
+    t.key("Escape");
+    ASSERT_TRUE(t.wait_gone("All dirs that were found")) << t.text();
+    for (const char* name : kNames)
+        EXPECT_FALSE(row_with(t, std::string("/names/") + name).empty()) << name << "\n" << t.text();
+    expect_list_fills(t, 132, 30, "after the help");
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Names laid out as cells: characters take their display width, marks join the
+// character before, and nothing that is not printable text is kept as it came.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen/cell_grid.h"
+#include "screen/text_cells.h"
+
+namespace kav {
+namespace {
+
+// One letter per cell: the character as text ('.' for the second half of a
+// wide one), '~' after a cell that carries combining marks, '!' for a byte that
+// is not text, '^' for a control byte.
+std::string sketch(const std::vector<Cell>& cells) {
+    std::string out;
+    for (const Cell& c : cells) {
+        if (c.width == 0) out += '.';
+        else if (c.kind == CellKind::Foreign) out += '!';
+        else if (c.kind == CellKind::Byte && c.ch < 0x20) out += '^';
+        else if (c.ch < 0x80) out += static_cast<char>(c.ch);
+        else out += c.width == 2 ? 'W' : 'u';
+        if (c.marks[0] != 0) out += '~';
+    }
+    return out;
+}
+
+TEST(TextCells, EachCharacterTakesItsDisplayWidth) {
+    struct Case { const char* text; const char* sketch; int width; };
+    const std::vector<Case> cases = {
+        {"plain", "plain", 5},
+        {"caf\xc3\xa9", "cafu", 4},                         // é: one cell
+        {"cafe\xcc\x81", "cafe~", 4},                       // e + combining acute: one cell
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "W.W.W.", 6},  // three CJK characters
+        {"\xf0\x9f\x9a\x80rocket", "W.rocket", 8},           // an emoji, then ASCII
+        {"\xcc\x81x", " ~x", 2},                            // a mark with nothing before it sits on a blank
+        {"a\x01" "b", "a^b", 3},                            // a control byte: its symbol
+        {"a\xff" "b", "a!b", 3},                            // not UTF-8
+        {"\xe6\x97", "!!", 2},                              // a character cut short: each byte
+        {"x\xe2\x80\xaey", "x!y", 3},                       // a direction override is never sent
+        {"x\xc2\x85y", "x!y", 3},                           // a C1 control neither
+    };
+    for (const Case& c : cases) {
+        const std::vector<Cell> cells = text_cells(c.text, 0x1E);
+        EXPECT_EQ(sketch(cells), c.sketch) << c.text;
+        EXPECT_EQ(text_width(c.text), c.width) << c.text;
+        for (const Cell& cell : cells) EXPECT_EQ(cell.attr, 0x1E) << c.text;
+    }
+}
+
+TEST(TextCells, CharactersAndBytesKeepTheirValues) {
+    const std::vector<Cell> cells = text_cells("\xc3\xa9\xe6\x97\xa5\xcc\x81\xff\x1b", 0x07);
+    ASSERT_EQ(cells.size(), 5u);
+    EXPECT_EQ(cells[0].ch, U'\u00e9');
+    EXPECT_EQ(cells[1].ch, U'\u65e5');
+    EXPECT_EQ(cells[1].marks[0], U'\u0301');  // the mark joins the wide character
+    EXPECT_EQ(cells[3].ch, 0xFFu);            // the byte itself, shown as its glyph
+    EXPECT_EQ(cells[4].ch, 0x1Bu);
+    EXPECT_EQ(cells[4].kind, CellKind::Byte);
+}
+
+TEST(TextCells, WindowNeverSplitsAWideCharacter) {
+    // a, 日 (two cells), b: columns 0, 1-2, 3.
+    const std::vector<Cell> line = text_cells("a\xe6\x97\xa5" "b", 0x1E);
+    struct Case { int start, width; const char* sketch; };
+    const std::vector<Case> cases = {
+        {0, 4, "aW.b"},
+        {1, 2, "W."},   // the whole character
+        {0, 2, "a "},   // its second half falls off the field's right edge
+        {2, 2, " b"},   // scrolled into its middle: the first half is gone
+        {3, 3, "b  "},  // past the line's end: blanks
+        {-1, 2, " a"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Cell> field = cells_window(line, c.start, c.width, 0x1E);
+        EXPECT_EQ(sketch(field), c.sketch) << c.start << "+" << c.width;
+        for (const Cell& cell : field) EXPECT_EQ(cell.attr, 0x1E);
+    }
+}
+
+std::vector<Cell> row_of(const CellGrid& g, int r) { return {g.row(r), g.row(r) + g.columns()}; }
+
+TEST(CellGrid, AWideCharacterIsNeverLeftSplit) {
+    const std::vector<Cell> wide = text_cells("\xe6\x97\xa5", 0x07);
+    struct Case { const char* name; int column; const char* over; int over_column; const char* sketch; };
+    const std::vector<Case> cases = {
+        {"whole", 2, "", 0, "  W.  "},
+        {"in the last column", 5, "", 0, "      "},
+        {"second half written over", 2, "x", 3, "   x  "},
+        {"first half written over", 2, "x", 2, "  x   "},
+        {"past the row's start", -1, "", 0, "      "},
+    };
+    for (const Case& c : cases) {
+        CellGrid g(2, 6, Cell::blank(0x07));
+        g.put(1, c.column, wide.data(), static_cast<int>(wide.size()));
+        const std::vector<Cell> over = text_cells(c.over, 0x07);
+        g.put(1, c.over_column, over.data(), static_cast<int>(over.size()));
+        EXPECT_EQ(sketch(row_of(g, 1)), c.sketch) << c.name;
+        EXPECT_EQ(sketch(row_of(g, 0)), "      ") << c.name;
+    }
+}
+
+TEST(CellGrid, ScrollKeepsCharactersWholeAndCutsThoseAtItsEdge) {
+    CellGrid g(3, 8, Cell::blank(0x07));
+    const std::vector<Cell> line = text_cells("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" "ab", 0x07);
+    g.put(2, 0, line.data(), static_cast<int>(line.size()));
+    // Columns 1 to 6: the first character loses its first half, the fourth
+    // cell's character stays whole.
+    g.scroll(true, 0, 1, 2, 6, 2, Cell::blank(0x17));
+    EXPECT_EQ(sketch(row_of(g, 0)), "  W.W.a ");
+    EXPECT_EQ(g.at(0, 0).attr, 0x07);  // outside the rectangle: as it was
+    EXPECT_EQ(g.at(1, 3).attr, 0x17);  // left behind: blank in the given colour
+    // The first character's second half moved away: its first half goes too.
+    EXPECT_EQ(sketch(row_of(g, 2)), "       b");
+    g.scroll(false, 0, 0, 2, 7, 1, Cell::blank(0x07));
+    EXPECT_EQ(sketch(row_of(g, 1)), "  W.W.a ");
+}
+
+}  // namespace
+}  // namespace kav
