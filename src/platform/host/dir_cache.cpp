@@ -165,6 +165,10 @@ std::string cache_file_name(const CacheIdentity& id) {
     return name;
 }
 
+uint64_t DirCache::checksum_of(const std::string& file) {
+    return file.size() < header_size ? 0 : file_checksum(file.data(), file.size());
+}
+
 DirCache::~DirCache() {
     if (folder_fd_ >= 0) ::close(folder_fd_);
 }

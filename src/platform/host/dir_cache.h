@@ -102,7 +102,9 @@ public:
     bool save(const std::vector<Fresh>& fresh, const std::vector<uint32_t>& confirmed,
               const std::vector<uint64_t>& listed, int64_t now_ns);
 
-    // Hostile and damaged files are ignored; these are for the tests.
+    // The file's layout: a header, then `record_size` bytes per directory, then
+    // the names. The check sum is the header's last field.
+    static uint64_t checksum_of(const std::string& file);
     static constexpr uint32_t version = 1;
     static constexpr std::size_t header_size = 96;
     static constexpr std::size_t record_size = 44;
