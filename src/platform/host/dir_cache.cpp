@@ -14,7 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <unordered_set>
 
 namespace kav {
 
@@ -97,6 +96,32 @@ void make_folders(const std::string& path) {
         if (at == std::string::npos) return;
     }
 }
+
+// A set of inodes, open addressing (0 is no inode).
+class InodeSet {
+public:
+    explicit InodeSet(const std::vector<uint64_t>& inodes) {
+        std::size_t capacity = 16;
+        while (capacity < inodes.size() * 2) capacity *= 2;
+        slots_.assign(capacity, 0);
+        for (uint64_t ino : inodes) {
+            if (ino == 0) continue;
+            std::size_t slot = position(ino);
+            while (slots_[slot] != 0 && slots_[slot] != ino) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = ino;
+        }
+    }
+    bool count(uint64_t ino) const {
+        if (ino == 0) return false;
+        for (std::size_t slot = position(ino); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1))
+            if (slots_[slot] == ino) return true;
+        return false;
+    }
+
+private:
+    std::size_t position(uint64_t ino) const { return (ino * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1); }
+    std::vector<uint64_t> slots_;
+};
 
 bool equal_names(const char* a, const char* b, std::size_t size) { return std::memcmp(a, b, size) == 0; }
 
@@ -193,7 +218,8 @@ bool DirCache::open(const std::string& folder, const CacheIdentity& id) {
         ::close(file);
         if (!loaded_) {
             dirs_.clear();
-            names_.clear();
+            file_.reset();
+            names_ = "";
         }
     }
     build_index();
@@ -206,14 +232,14 @@ bool DirCache::load(int fd) {
         return false;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size < header_size || size > largest_file) return false;
-    std::string file(size, '\0');
+    file_.reset(new char[size]);
     std::size_t got = 0;
     while (got < size) {
-        const ssize_t n = ::read(fd, file.data() + got, size - got);
+        const ssize_t n = ::read(fd, file_.get() + got, size - got);
         if (n <= 0) return false;
         got += static_cast<std::size_t>(n);
     }
-    const char* p = file.data();
+    const char* p = file_.get();
     if (std::memcmp(p, magic, 8) != 0 || get<uint32_t>(p + 8) != version || get<uint32_t>(p + 12) != byte_order)
         return false;
     CacheIdentity stored;
@@ -252,7 +278,7 @@ bool DirCache::load(int fd) {
         dirs_[i] = d;
     }
     if (at != names_bytes) return false;
-    names_.assign(names, names_bytes);
+    names_ = names;
     // One listing per inode.
     build_index();
     for (std::size_t i = 0; i < dirs_.size(); ++i)
@@ -288,10 +314,22 @@ const KeptDir* DirCache::find(uint64_t ino) const {
 bool DirCache::save(const std::vector<Fresh>& fresh, const std::vector<uint32_t>& confirmed,
                     const std::vector<uint64_t>& listed, int64_t now_ns) {
     if (folder_fd_ < 0) return false;
-    const std::unordered_set<uint64_t> listed_set(listed.begin(), listed.end());
-    std::unordered_set<uint64_t> fresh_set;
-    fresh_set.reserve(fresh.size());
-    for (const Fresh& f : fresh) fresh_set.insert(f.dir.ino);
+    // Every kept listing confirmed and nothing read anew: nothing to write.
+    if (fresh.empty() && confirmed.size() == dirs_.size() && loaded_) {
+        std::vector<uint8_t> seen(dirs_.size(), 0);
+        std::size_t distinct = 0;
+        for (uint32_t i : confirmed)
+            if (i < seen.size() && !seen[i]) {
+                seen[i] = 1;
+                ++distinct;
+            }
+        if (distinct == dirs_.size()) return false;
+    }
+    const InodeSet listed_set(listed);
+    std::vector<uint64_t> fresh_inodes;
+    fresh_inodes.reserve(fresh.size());
+    for (const Fresh& f : fresh) fresh_inodes.push_back(f.dir.ino);
+    const InodeSet fresh_set(fresh_inodes);
 
     // Which kept listings stay: those confirmed by this walk; not those read
     // again; not those last seen in a directory read or used now that did not

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,7 +86,7 @@ public:
     std::size_t size() const { return dirs_.size(); }
     const KeptDir& at(std::size_t i) const { return dirs_[i]; }
     std::size_t index_of(const KeptDir* d) const { return static_cast<std::size_t>(d - dirs_.data()); }
-    const char* names(const KeptDir& d) const { return names_.data() + d.names_offset; }
+    const char* names(const KeptDir& d) const { return names_ + d.names_offset; }
 
     // A listing newly read by this walk.
     struct Fresh {
@@ -118,7 +119,8 @@ private:
     std::string file_name_;
     bool loaded_ = false;
     std::vector<KeptDir> dirs_;
-    std::string names_;
+    std::unique_ptr<char[]> file_;  // as read; the names are used in place
+    const char* names_ = "";
     std::vector<uint32_t> index_;  // open addressing, UINT32_MAX empty
 };
 

@@ -339,11 +339,18 @@ private:
             flags |= AT_EMPTY_PATH;
         }
         struct statx sx;
-        bool ok = dirfd >= 0 && ::statx(dirfd, name, flags, STATX_BASIC_STATS | mount_mask, &sx) == 0 &&
-                  S_ISDIR(sx.stx_mode);
+        bool ok;
+        int fd = -1;
+        if (parent && cache->size() == 0) {
+            // Nothing kept: open at once and look at what was opened.
+            fd = dirfd >= 0 ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            ok = fd >= 0 && ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | mount_mask, &sx) == 0;
+        } else {
+            ok = dirfd >= 0 && ::statx(dirfd, name, flags, STATX_BASIC_STATS | mount_mask, &sx) == 0;
+        }
+        ok = ok && S_ISDIR(sx.stx_mode);
         const KeptDir* kept = nullptr;
         bool other_mount = false;
-        int fd = -1;
         if (ok) {
             node->ino = sx.stx_ino;
             node->has_stat = true;
@@ -356,11 +363,15 @@ private:
                 if (kept && !(kept->mtime == StampNs{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec} &&
                               kept->ctime == StampNs{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec}))
                     kept = nullptr;
-                if (!kept) {
+                if (!kept && fd < 0) {
                     fd = parent ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : start_fd;
                     if (fd < 0) ok = false;
                 }
             }
+        }
+        if ((!ok || other_mount) && fd >= 0 && fd != start_fd) {
+            ::close(fd);
+            fd = -1;
         }
         if (owned >= 0) ::close(owned);
         if (parent && parent->fd >= 0 && parent->pending_opens.fetch_sub(1, std::memory_order_acq_rel) == 1)
