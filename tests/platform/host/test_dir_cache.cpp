@@ -389,6 +389,55 @@ TEST_F(CacheFixture, AMountOnAKeptDirectoryIsTakenAsItIsNow) {
     }
 }
 
+// Walks from different starts and down to different depths share one file
+// system's kept listings; each gives the fresh walk's answer.
+TEST_F(CacheFixture, StartsBelowTheRootAndDepthLimitsShareTheKeptListings) {
+    std::string deep = "c/a";
+    for (int i = 1; i <= 30; ++i) deep += "/d" + std::to_string(i);
+    t.dir(deep);
+    t.dir("c/a/side/x");
+    t.dir("c/b/y");
+    const Wanted all = [](std::string_view) { return true; };
+    auto walk_from = [&](bool kept, const std::string& start, int max_depth) {
+        ::setenv("KAV_CACHE", kept ? "on" : "off", 1);
+        HostTreeWalker walker(*disk, 2);
+        std::vector<Visit> out;
+        walker.walk(start, max_depth, all, [&](const FindData& r, const std::string& path) {
+            out.push_back({path, r.name, r.attrib, r.date, r.time});
+        });
+        ::unsetenv("KAV_CACHE");
+        return out;
+    };
+    struct Case {
+        const char* start;
+        int max_depth;
+        std::size_t reported;
+    };
+    const std::vector<Case> cases = {
+        {"C:/a", 255, 32}, {"C:/", 255, 35}, {"C:/a/d1/d2", 255, 28}, {"C:/", 25, 29},
+        {"C:/a", 3, 5},    {"C:/", 0, 0},    {"C:/b", 255, 1},
+    };
+    settle();
+    for (int round = 0; round < 3; ++round) {
+        if (round == 1) {
+            fs::remove_all(t.path("c/a/side"));
+            t.dir("c/b/y/z");
+            fs::rename(t.path("c/a/d1/d2/d3"), t.path("c/b/d3"));
+        }
+        if (round == 2) settle();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.start) + " to depth " + std::to_string(c.max_depth) + ", round " +
+                         std::to_string(round));
+            const std::vector<Visit> fresh = walk_from(false, c.start, c.max_depth);
+            if (round == 0) {
+                EXPECT_EQ(fresh.size(), c.reported);
+            }
+            EXPECT_EQ(walk_from(true, c.start, c.max_depth), fresh);
+            EXPECT_EQ(walk_from(true, c.start, c.max_depth), fresh);
+        }
+    }
+}
+
 // The header's fields and the records, read back to change a kept listing.
 struct CacheFileView {
     std::string bytes;
