@@ -3,12 +3,14 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace kav::test {
@@ -64,5 +66,16 @@ public:
 private:
     std::string root_;
 };
+
+// Runs `body` in a child process and gives its exit code (-1 when it did not
+// end normally). Unlike a death test, the child does not run the test again
+// from its start, so no fixture of the child's is left behind.
+inline int exit_code_in_child(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 }  // namespace kav::test

@@ -336,15 +336,13 @@ TEST_F(CacheFixture, EveryWalkEqualsTheFreshWalkAndFindWhileTheTreeChanges) {
          it.increment(ec))
         ::lchown(it->path().c_str(), 65534, 65534);
     ::chown(t.root().c_str(), 65534, 65534);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-            const std::string differences = differential_rounds(*this, 7, 8);
-            std::fputs(differences.c_str(), stderr);
-            ::_exit(differences.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    const int code = test::exit_code_in_child([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+        const std::string differences = differential_rounds(*this, 7, 8);
+        std::fputs(differences.c_str(), stderr);  // shown with the failure
+        return differences.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 // A file system mounted on a directory whose listing is kept: reported and not
