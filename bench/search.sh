@@ -7,7 +7,9 @@
 # run), checks that every tool finds the same set of directories, then times RUNS
 # runs of each (after one warm-up run) and prints the median time, the peak memory
 # and kav's ratio to each other tool. -c drops the kernel's caches before every
-# run instead of warming them (needs root). -K keeps the tree. See bench/README.md.
+# run instead of warming them (needs root). -K keeps the tree. kav keeps its
+# directory listings in a folder of the run (rows kav, first), never in the
+# user's cache. See bench/README.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -71,6 +73,8 @@ else
     tree="$work/tree"
     echo "generating $dirs directories and $files files under $tree ..."
     "$work/floor" generate "$tree" "$dirs" "$files" "$matches"
+    # kav keeps a listing only when read two seconds after its directory changed.
+    sleep 2
 fi
 
 fd_tool=""
@@ -80,14 +84,21 @@ done
 
 # The same question to every tool: directories named TARGET or TARGET.anything,
 # any case, on the tree's own file system, links not followed, hidden included.
-cmd_kav=(env "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
-cmd_kav1=(env "KAV_WALK_THREADS=1" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
+# kav: a repeated search, its directory listings kept by the search before;
+# first: the search that keeps them (none kept before each run); off: the plain
+# walk (KAV_CACHE=off), as kav1 on one thread.
+cmd_kav=(env "XDG_CACHE_HOME=$work/cache" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
+cmd_first=(env "XDG_CACHE_HOME=$work/cache-first" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
+before_first() { rm -rf "$work/cache-first"; }
+cmd_off=(env "KAV_CACHE=off" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
+cmd_kav1=(env "KAV_CACHE=off" "KAV_WALK_THREADS=1" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
 cmd_find=(find "$tree" -xdev -type d "(" -iname target -o -iname "target.*" ")")
 cmd_fd=("$fd_tool" --unrestricted --type d --ignore-case --one-file-system '^target(\..*)?$' "$tree")
 cmd_floor=("$work/floor" "$tree")
+"$work/floor" "$tree" >"$work/floor.count"
 run() { local -n cmd="cmd_$1"; "${cmd[@]}" </dev/null 2>/dev/null; }
 
-tools=(kav kav1 find)
+tools=(kav first off kav1 find)
 [ -n "$fd_tool" ] && tools+=(fd)
 
 # Same answers first (as sorted sets; a trailing / from fd is dropped).
@@ -112,6 +123,7 @@ have_time=0
 measure() {
     local -n cmd="cmd_$1"
     local start end kb
+    if declare -F "before_$1" >/dev/null; then "before_$1"; fi
     if [ "$cold" = 1 ]; then
         sync
         echo 2 >/proc/sys/vm/drop_caches
@@ -156,6 +168,7 @@ for t in "${tools[@]}" floor; do
 done
 
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "kept listings: $(cat "$work"/cache/kav/dirs-* | wc -c) bytes for $(cat "$work/floor.count") directories"
 echo
 for t in "${tools[@]}" floor; do
     [ "$t" = kav ] && continue
@@ -163,3 +176,5 @@ for t in "${tools[@]}" floor; do
         "$(awk -v a="${med[kav]}" -v b="${med[$t]}" 'BEGIN {print a / b}')" \
         "$(awk -v a="${mem[kav]}" -v b="${mem[$t]}" 'BEGIN {print (b > 0 ? a / b : 0)}')"
 done
+printf "first / off  time %.2f  (keeping the listings against the plain walk)\n" \
+    "$(awk -v a="${med[first]}" -v b="${med[off]}" 'BEGIN {print a / b}')"

@@ -349,7 +349,7 @@ public:
         s += "cd " + quote(work_.string()) + " || exit 1\n";
         s += "export KAV_DRIVES=" + quote(drives_.empty() ? "C=" + dir_.path().string() : drives_) + "\n";
         s += "export HOME=" + quote((dir_.path() / "home").string()) + "\n";
-        s += "unset XDG_CONFIG_HOME KAV_CWD_FILE MQ MONO CGA BIOS\n";
+        s += "unset XDG_CONFIG_HOME XDG_CACHE_HOME KAV_CWD_FILE MQ MONO CGA BIOS\n";
         s += "export TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8\n";
         s += "export PATH=" + quote(fs::path(kav_binary()).parent_path().string()) + ":\"$PATH\"\n";
         return s;

@@ -61,6 +61,7 @@ inline KavRun run_kav(const std::string& drive_root, const std::string& scratch,
         if (::chdir(scratch.c_str()) != 0) ::_exit(121);
         ::setenv("KAV_DRIVES", ("C=" + drive_root).c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (scratch + "/cache").c_str(), 1);
         ::setenv("PATH", "/usr/bin:/bin", 1);
         ::unsetenv("KAV_CWD_FILE");
         ::unsetenv("MQ");

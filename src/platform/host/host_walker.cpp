@@ -5,7 +5,9 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,12 +24,29 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/dir_cache.h"
 #include "platform/host/drive_map.h"
 #include "platform/host/host_disk.h"
 
 namespace kav {
 
 namespace {
+
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U
+#endif
+
+int64_t now_ns() {
+    timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t stamp_ns(const statx_timestamp& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// A kept listing is used only when read at least this long after the
+// directory's last change: time stamps are coarser than the changes they record.
+constexpr int64_t settled_ns = 2000000000;
 
 // The mount points below the start, as a tree of names: a directory whose path
 // leads to none of them is never looked up at all.
@@ -98,6 +117,11 @@ struct Node {
     const MountTrie* trie = nullptr;
     // What was read.
     bool failed = false;  // could not be opened: neither reported nor listed
+    bool has_stat = false;  // with kept listings each directory's own look gives these
+    uint8_t attrib = ATTR_DIRECTORY;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    uint64_t ino = 0;
     int fd = -1;          // open while children still have to be opened from it
     std::atomic<int> pending_opens{0};
     std::string names;
@@ -121,6 +145,13 @@ struct ThreadState {
     std::vector<Child> children;
     std::vector<Node*> kids;
     std::vector<Task> tasks;
+    // With kept listings: a path scratch, and what this thread learnt.
+    std::string path;
+    std::vector<const char*> steps;
+    std::vector<KeptDir> fresh;
+    std::string fresh_names;
+    std::vector<uint32_t> confirmed;
+    std::vector<uint64_t> listed;
 };
 
 uint32_t phase(uint32_t s) { return s & 3; }
@@ -141,6 +172,15 @@ public:
     bool use_dev_check = false;
     dev_t dev = 0;
     MountTrie trie;
+    // Kept listings: null for the plain walk.
+    DirCache* cache = nullptr;
+    int root_fd = -1;              // the start, for lookups below kept directories
+    uint64_t mount_id = 0;         // the start's mount
+    unsigned mount_mask = 0;       // which mount identifier statx gives
+    uint64_t root_parent_ino = 0;  // the start's parent on the same mount, else 0
+
+    ThreadState& state(std::size_t i) { return states_[i]; }
+    std::size_t thread_count() const { return states_.size(); }
 
     Node* allocate() {
         std::vector<Node*> one;
@@ -167,6 +207,8 @@ public:
         for (Node* n : out) {
             n->parent = nullptr;
             n->failed = false;
+            n->has_stat = false;
+            n->ino = 0;
             n->fd = -1;
             n->names.clear();
             n->children.clear();
@@ -201,6 +243,10 @@ public:
 
     // Reads the directory of a claimed node (the start's descriptor given).
     void process(Node* node, std::size_t me, int start_fd = -1) {
+        if (cache) {
+            process_kept(node, me, start_fd);
+            return;
+        }
         int fd = start_fd;
         if (node->parent) {
             Node* parent = node->parent;
@@ -240,6 +286,166 @@ public:
     }
 
 private:
+    // Where a lookup of `leaf` in the directory `dir` starts: the directory's own
+    // descriptor while it is open, else the start's descriptor and the path
+    // from there (or, for a path too long for one lookup, a descriptor opened
+    // step by step, returned in `owned`).
+    const char* place_in(Node* dir, const char* leaf, ThreadState& mine, int& dirfd, int& owned) {
+        owned = -1;
+        if (dir->fd >= 0) {
+            dirfd = dir->fd;
+            return leaf;
+        }
+        mine.steps.clear();
+        std::size_t length = std::strlen(leaf);
+        for (Node* n = dir; n->parent; n = n->parent) {
+            mine.steps.push_back(n->parent->names.data() + n->name_offset);
+            length += std::strlen(mine.steps.back()) + 1;
+        }
+        if (length < PATH_MAX - 1) {
+            mine.path.clear();
+            for (auto it = mine.steps.rbegin(); it != mine.steps.rend(); ++it) {
+                mine.path += *it;
+                mine.path += '/';
+            }
+            mine.path += leaf;
+            dirfd = root_fd;
+            return mine.path.c_str();
+        }
+        int fd = ::dup(root_fd);
+        for (auto it = mine.steps.rbegin(); fd >= 0 && it != mine.steps.rend(); ++it) {
+            const int next = ::openat(fd, *it, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        dirfd = owned = fd;
+        return leaf;
+    }
+
+    // One directory with kept listings at hand: one look at it (identity, times,
+    // date and attributes), then its kept listing when identity and times are
+    // unchanged and it was read after its last change had settled; otherwise
+    // it is opened and read as in the plain walk, and what was read is kept.
+    void process_kept(Node* node, std::size_t me, int start_fd) {
+        ThreadState& mine = states_[me];
+        const int64_t read_at = now_ns();
+        Node* parent = node->parent;
+        int dirfd = start_fd, owned = -1;
+        const char* name = "";
+        int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+        if (parent) {
+            name = place_in(parent, parent->names.data() + node->name_offset, mine, dirfd, owned);
+        } else {
+            flags |= AT_EMPTY_PATH;
+        }
+        struct statx sx;
+        bool ok;
+        int fd = -1;
+        if (parent && cache->size() == 0) {
+            // Nothing kept: open at once and look at what was opened.
+            fd = dirfd >= 0 ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            ok = fd >= 0 && ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | mount_mask, &sx) == 0;
+        } else {
+            ok = dirfd >= 0 && ::statx(dirfd, name, flags, STATX_BASIC_STATS | mount_mask, &sx) == 0;
+        }
+        ok = ok && S_ISDIR(sx.stx_mode);
+        const KeptDir* kept = nullptr;
+        bool other_mount = false;
+        if (ok) {
+            node->ino = sx.stx_ino;
+            node->has_stat = true;
+            node->attrib = host_attributes(sx.stx_mode, parent ? parent->names.data() + node->name_offset : "");
+            host_time_to_dos(sx.stx_mtime.tv_sec, node->date, node->time);
+            // A file system mounted here since the mount table was read.
+            other_mount = parent && (!(sx.stx_mask & mount_mask) || sx.stx_mnt_id != mount_id);
+            if (!other_mount) {
+                kept = cache->find(sx.stx_ino);
+                if (kept && !(kept->mtime == StampNs{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec} &&
+                              kept->ctime == StampNs{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec}))
+                    kept = nullptr;
+                if (!kept && fd < 0) {
+                    fd = parent ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : start_fd;
+                    if (fd < 0) ok = false;
+                }
+            }
+        }
+        if ((!ok || other_mount) && fd >= 0 && fd != start_fd) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (owned >= 0) ::close(owned);
+        if (parent && parent->fd >= 0 && parent->pending_opens.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            ::close(parent->fd);
+        if (!parent && fd != start_fd) ::close(start_fd);
+
+        if (!ok) {
+            node->failed = true;
+        } else if (other_mount) {
+            // reported, not entered
+        } else if (node->depth >= max_depth_) {
+            if (fd >= 0) ::close(fd);  // reported, not listed
+            if (kept) mine.confirmed.push_back(static_cast<uint32_t>(cache->index_of(kept)));
+        } else if (kept) {
+            list_kept(node, *kept, me);
+            mine.confirmed.push_back(static_cast<uint32_t>(cache->index_of(kept)));
+            mine.listed.push_back(node->ino);
+        } else {
+            list(node, fd, me);
+            mine.listed.push_back(node->ino);
+            const int64_t changed = std::max(stamp_ns(sx.stx_mtime), stamp_ns(sx.stx_ctime));
+            if (read_at - changed >= settled_ns) {
+                KeptDir d;
+                d.ino = node->ino;
+                d.parent = parent ? parent->ino : root_parent_ino;
+                d.mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+                d.ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+                d.count = static_cast<uint32_t>(node->children.size());
+                d.names_offset = mine.fresh_names.size();
+                mine.fresh_names.append(node->names);
+                mine.fresh.push_back(d);
+            }
+        }
+        const uint32_t gen = node->state.load(std::memory_order_relaxed) >> 2;
+        node->state.store(gen << 2 | DONE, std::memory_order_release);
+        node->state.notify_all();
+    }
+
+    // The kept names as the node's listing, as if just read.
+    void list_kept(Node* node, const KeptDir& kept, std::size_t me) {
+        ThreadState& mine = states_[me];
+        std::string& names = mine.names;
+        std::vector<Child>& children = mine.children;
+        names.clear();
+        children.clear();
+        const char* p = cache->names(kept);
+        for (uint32_t k = 0; k < kept.count; ++k) {
+            const std::size_t length = std::strlen(p);
+            Child c;
+            c.name_offset = static_cast<uint32_t>(names.size());
+            c.name_length = static_cast<uint32_t>(length);
+            c.wanted = wanted_(std::string_view(p, length));
+            const MountTrie* t = node->trie ? node->trie->find(std::string_view(p, length)) : nullptr;
+            c.mount = t && t->mount;
+            names.append(p, length + 1);
+            children.push_back(c);
+            p += length + 1;
+        }
+        // A mount point is not looked at by its own node: its date comes from here.
+        for (Child& c : children) {
+            if (!c.mount || !c.wanted) continue;
+            int dirfd = -1, owned = -1;
+            const char* where = place_in(node, names.data() + c.name_offset, mine, dirfd, owned);
+            struct stat st;
+            if (dirfd >= 0 && ::fstatat(dirfd, where, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0) {
+                c.has_stat = true;
+                c.attrib = host_attributes(st.st_mode, names.data() + c.name_offset);
+                host_time_to_dos(st.st_mtime, c.date, c.time);
+            }
+            if (owned >= 0) ::close(owned);
+        }
+        publish(node, -1, me);
+    }
+
     bool same_device(int fd) {
         struct stat st;
         return ::fstat(fd, &st) == 0 && st.st_dev == dev;
@@ -273,7 +479,10 @@ private:
             c.name_offset = static_cast<uint32_t>(names.size());
             c.name_length = static_cast<uint32_t>(length);
             c.wanted = wanted_(std::string_view(name, length));
-            if (c.wanted && !has_stat)
+            const MountTrie* t = node->trie ? node->trie->find(std::string_view(name, length)) : nullptr;
+            c.mount = t && t->mount;
+            // With kept listings a subdirectory's own look gives its date.
+            if (c.wanted && !has_stat && (!cache || c.mount))
                 has_stat = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0;
             if (has_stat) {
                 c.has_stat = true;
@@ -281,8 +490,6 @@ private:
                 host_time_to_dos(st.st_mtime, c.date, c.time);
             }
             names.append(name, length + 1);
-            const MountTrie* t = node->trie ? node->trie->find(std::string_view(name, length)) : nullptr;
-            c.mount = t && t->mount;
             children.push_back(c);
         };
 
@@ -315,15 +522,23 @@ private:
         }
 #endif
 
-        if (!children.empty()) {
-            node->names.assign(names);
-            node->children.assign(children.begin(), children.end());
+        publish(node, fd, me);
+    }
+
+    // Hands the listing gathered in this thread's scratch space to the node and
+    // queues its subdirectories. `fd` is the directory's own descriptor, kept
+    // open for them, or -1 for a kept listing.
+    void publish(Node* node, int fd, std::size_t me) {
+        ThreadState& mine = states_[me];
+        if (!mine.children.empty()) {
+            node->names.assign(mine.names);
+            node->children.assign(mine.children.begin(), mine.children.end());
         }
         int opens = 0;
         for (const Child& c : node->children)
             if (!c.mount) ++opens;
         if (opens == 0) {
-            ::close(fd);
+            if (fd >= 0) ::close(fd);
             return;
         }
         node->fd = fd;
@@ -435,6 +650,53 @@ void raise_open_file_limit() {
     }
 }
 
+// The identity of the start's file system and mount, and the kept listings
+// for it when the cache is on and the file system's times can be trusted.
+void use_kept_listings(int start_fd, Walk& w, DirCache& cache) {
+    const std::string folder = cache_folder_from_environment();
+    if (folder.empty()) return;
+    struct statfs fs;
+    if (::fstatfs(start_fd, &fs) != 0 || !cache_trusts_file_system(static_cast<uint64_t>(fs.f_type))) return;
+    struct statx sx;
+    unsigned mask = STATX_MNT_ID_UNIQUE;
+    if (::statx(start_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | mask, &sx) != 0) return;
+    if (!(sx.stx_mask & mask)) {
+        mask = STATX_MNT_ID;
+        if (::statx(start_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | mask, &sx) != 0 || !(sx.stx_mask & mask)) return;
+    }
+    CacheIdentity id;
+    id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.mount_id = sx.stx_mnt_id;
+    int fsid[2];
+    std::memcpy(fsid, &fs.f_fsid, sizeof fsid);
+    id.fs_id = uint64_t(uint32_t(fsid[0])) << 32 | uint32_t(fsid[1]);
+    id.fs_type = static_cast<uint64_t>(fs.f_type);
+    id.reader = reader_identity();
+    // The mount's root: up from the start while ".." is on the same mount.
+    id.root_ino = sx.stx_ino;
+    uint64_t parent_ino = 0;
+    int fd = ::dup(start_fd);
+    for (int steps = 0; fd >= 0 && steps < 4096; ++steps) {
+        struct statx up;
+        if (::statx(fd, "..", AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | mask, &up) != 0 ||
+            !(up.stx_mask & mask) || up.stx_mnt_id != id.mount_id || up.stx_ino == id.root_ino)
+            break;
+        if (steps == 0) parent_ino = up.stx_ino;
+        id.root_ino = up.stx_ino;
+        const int next = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd >= 0) ::close(fd);
+    if (!cache.open(folder, id)) return;
+    w.root_fd = ::dup(start_fd);
+    if (w.root_fd < 0) return;
+    w.cache = &cache;
+    w.mount_id = id.mount_id;
+    w.mount_mask = mask;
+    w.root_parent_ino = parent_ino;
+}
+
 }  // namespace
 
 HostTreeWalker::HostTreeWalker(HostDisk& disk, int threads) : disk_(disk), threads_(threads) {
@@ -477,6 +739,12 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
         w.use_dev_check = true;
         w.dev = st.st_dev;
     }
+
+    // Kept listings: only on a file system whose times can be trusted, and
+    // only with the mount table known (a mount is then recognised by its path
+    // as in the plain walk).
+    DirCache cache;
+    if (!w.use_dev_check) use_kept_listings(start_fd, w, cache);
 
     Node* root = w.allocate();
     root->depth = 0;
@@ -522,7 +790,11 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
             record.attrib = c.attrib;
             record.date = c.date;
             record.time = c.time;
-            if (!c.has_stat) {
+            if (c.node && c.node->has_stat) {
+                record.attrib = c.node->attrib;
+                record.date = c.node->date;
+                record.time = c.node->time;
+            } else if (!c.has_stat) {
                 // The first directory is reported even when not wanted.
                 std::string host = host_start;
                 if (host.back() != '/') host += '/';
@@ -546,6 +818,22 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
         }
     }
     w.stop_workers();
+    if (w.cache) {
+        std::vector<DirCache::Fresh> fresh;
+        std::vector<uint32_t> confirmed;
+        std::vector<uint64_t> listed;
+        for (std::size_t i = 0; i < w.thread_count(); ++i) {
+            ThreadState& t = w.state(i);
+            for (const KeptDir& d : t.fresh) {
+                const std::size_t end = &d == &t.fresh.back() ? t.fresh_names.size() : (&d + 1)->names_offset;
+                fresh.push_back({d, t.fresh_names.data() + d.names_offset, end - d.names_offset});
+            }
+            confirmed.insert(confirmed.end(), t.confirmed.begin(), t.confirmed.end());
+            listed.insert(listed.end(), t.listed.begin(), t.listed.end());
+        }
+        cache.save(fresh, confirmed, listed, now_ns());
+        ::close(w.root_fd);
+    }
     return 0;
 }
 

@@ -9,6 +9,11 @@
 // The walk stays on the start's file system (a mount point below the start is
 // reported but not entered), follows no symbolic link, and skips directories it
 // cannot open.
+//
+// With the directory cache on (see dir_cache.h; KAV_CACHE=off turns it off),
+// each directory costs one statx instead: its kept listing stands in for
+// reading it while its inode and both times are unchanged; every other
+// directory is read as above and its listing kept for the next walk.
 #pragma once
 
 #include <string>

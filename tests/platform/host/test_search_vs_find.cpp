@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,9 @@ protected:
         char pattern[] = "/tmp/kav_vs_find_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
+        // The walks in this process keep their listings here, not in the user's cache.
+        if (const char* was = std::getenv("XDG_CACHE_HOME")) saved_cache_home_ = was;
+        ::setenv("XDG_CACHE_HOME", (root_ / "home" / ".cache").c_str(), 1);
         const char* dirs[] = {
             "work", "Work.old", "src/work", "src/works", "src/newwork", "src/core.dir",
             "tools.org", "a/b/c/work", "a/b/c/d/node_modules", "node_modules/x/node_modules",
@@ -104,6 +108,8 @@ protected:
         set_mtime(root_ / "work", 2001, 6, 15);
     }
     void TearDown() override {
+        if (saved_cache_home_) ::setenv("XDG_CACHE_HOME", saved_cache_home_->c_str(), 1);
+        else ::unsetenv("XDG_CACHE_HOME");
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -111,7 +117,7 @@ protected:
     Output kav(const std::string& arguments) {
         const std::string home = (root_ / "home").string();
         return run("cd " + quote(root_.string()) + " && HOME=" + quote(home) + " XDG_CONFIG_HOME=" +
-                   quote(home) + " PATH=/usr/bin:/bin KAV_DRIVES=C=" + quote(root_.string()) + " " +
+                   quote(home) + " XDG_CACHE_HOME=" + quote(home + "/.cache") + " PATH=/usr/bin:/bin KAV_DRIVES=C=" + quote(root_.string()) + " " +
                    quote(KAV_BINARY) + " " + arguments + " 2>/dev/null </dev/null");
     }
     Output find(const std::string& expression, const std::string& start = "") {
@@ -120,6 +126,7 @@ protected:
     }
 
     fs::path root_;
+    std::optional<std::string> saved_cache_home_;
 };
 
 struct Case {

@@ -1,0 +1,426 @@
+#include "platform/host/dir_cache.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+
+namespace kav {
+
+namespace {
+
+constexpr char magic[8] = {'k', 'a', 'v', 'd', 'i', 'r', 's', '\n'};
+constexpr uint32_t byte_order = 0x01020304;
+// Larger files are not the cache's: a walk never keeps that much.
+constexpr uint64_t largest_file = uint64_t(1) << 32;
+
+uint64_t mix(uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+// A fast check sum of the file's bytes, word by word.
+uint64_t checksum(const char* data, std::size_t size, uint64_t h) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        h = mix(h, w);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, data + i, size - i);
+    return mix(h, tail ^ (uint64_t(size - i) << 56));
+}
+
+uint64_t file_checksum(const char* file, std::size_t size) {
+    const std::size_t sum_at = DirCache::header_size - 8;
+    uint64_t h = checksum(file, sum_at, 0x243F6A8885A308D3ull ^ size);
+    return checksum(file + DirCache::header_size, size - DirCache::header_size, h);
+}
+
+template <typename T>
+void put(std::string& out, T value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+T get(const char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+void put_record(std::string& out, const KeptDir& d) {
+    put(out, d.ino);
+    put(out, d.parent);
+    put(out, d.mtime.sec);
+    put(out, d.ctime.sec);
+    put(out, d.mtime.nsec);
+    put(out, d.ctime.nsec);
+    put(out, d.count);
+}
+
+KeptDir get_record(const char* p) {
+    KeptDir d;
+    d.ino = get<uint64_t>(p);
+    d.parent = get<uint64_t>(p + 8);
+    d.mtime.sec = get<int64_t>(p + 16);
+    d.ctime.sec = get<int64_t>(p + 24);
+    d.mtime.nsec = get<uint32_t>(p + 32);
+    d.ctime.nsec = get<uint32_t>(p + 36);
+    d.count = get<uint32_t>(p + 40);
+    return d;
+}
+
+int64_t clock_now_ns() {
+    timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Creates each missing directory of an absolute path, 0700.
+void make_folders(const std::string& path) {
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+        if (at == std::string::npos) return;
+    }
+}
+
+// A set of inodes, open addressing (0 is no inode).
+class InodeSet {
+public:
+    explicit InodeSet(const std::vector<uint64_t>& inodes) {
+        std::size_t capacity = 16;
+        while (capacity < inodes.size() * 2) capacity *= 2;
+        slots_.assign(capacity, 0);
+        for (uint64_t ino : inodes) {
+            if (ino == 0) continue;
+            std::size_t slot = position(ino);
+            while (slots_[slot] != 0 && slots_[slot] != ino) slot = (slot + 1) & (slots_.size() - 1);
+            slots_[slot] = ino;
+        }
+    }
+    bool count(uint64_t ino) const {
+        if (ino == 0) return false;
+        for (std::size_t slot = position(ino); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1))
+            if (slots_[slot] == ino) return true;
+        return false;
+    }
+
+private:
+    std::size_t position(uint64_t ino) const { return (ino * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1); }
+    std::vector<uint64_t> slots_;
+};
+
+bool equal_names(const char* a, const char* b, std::size_t size) { return std::memcmp(a, b, size) == 0; }
+
+std::size_t names_size(const char* names, uint32_t count) {
+    const char* p = names;
+    for (uint32_t i = 0; i < count; ++i) p += std::strlen(p) + 1;
+    return static_cast<std::size_t>(p - names);
+}
+
+}  // namespace
+
+std::string cache_folder_from_environment() {
+    if (const char* setting = std::getenv("KAV_CACHE")) {
+        std::string s = setting;
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (s == "off" || s == "0" || s == "no" || s == "false") return {};
+    }
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/kav";
+    const char* home = std::getenv("HOME");
+    std::string base = home && home[0] == '/' ? home : "";
+    if (base.empty()) {
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') base = pw->pw_dir;
+    }
+    if (base.empty()) return {};
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return (base == "/" ? "" : base) + "/.cache/kav";
+}
+
+bool cache_trusts_file_system(uint64_t fs_type) {
+    switch (fs_type) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0xF2F52010:  // f2fs
+        case 0x01021994:  // tmpfs
+        case 0xCA451A4E:  // bcachefs
+        case 0x3153464A:  // jfs
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint64_t reader_identity() {
+    uint64_t h = mix(0x452821E638D01377ull, ::geteuid());
+    h = mix(h, ::getegid());
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+    const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(static_cast<std::size_t>(std::max(0, n)));
+    std::sort(groups.begin(), groups.end());
+    for (gid_t g : groups) h = mix(h, g);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) == 0) {
+        h = mix(h, data[0].effective);
+        h = mix(h, data[1].effective);
+    }
+    return h;
+}
+
+std::string cache_file_name(const CacheIdentity& id) {
+    char name[64];
+    std::snprintf(name, sizeof name, "dirs-%llx-%llx", static_cast<unsigned long long>(id.device),
+                  static_cast<unsigned long long>(id.root_ino));
+    return name;
+}
+
+uint64_t DirCache::checksum_of(const std::string& file) {
+    return file.size() < header_size ? 0 : file_checksum(file.data(), file.size());
+}
+
+DirCache::~DirCache() {
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+bool DirCache::open(const std::string& folder, const CacheIdentity& id) {
+    if (folder.empty() || folder[0] != '/') return false;
+    id_ = id;
+    file_name_ = cache_file_name(id);
+    make_folders(folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700) ::fchmod(fd, 0700);
+    folder_fd_ = fd;
+    const int file = ::openat(folder_fd_, file_name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file >= 0) {
+        loaded_ = load(file);
+        ::close(file);
+        if (!loaded_) {
+            dirs_.clear();
+            file_.reset();
+            names_ = "";
+        }
+    }
+    build_index();
+    return true;
+}
+
+bool DirCache::load(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        return false;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size < header_size || size > largest_file) return false;
+    file_.reset(new char[size]);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, file_.get() + got, size - got);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    const char* p = file_.get();
+    if (std::memcmp(p, magic, 8) != 0 || get<uint32_t>(p + 8) != version || get<uint32_t>(p + 12) != byte_order)
+        return false;
+    CacheIdentity stored;
+    stored.device = get<uint64_t>(p + 16);
+    stored.mount_id = get<uint64_t>(p + 24);
+    stored.fs_id = get<uint64_t>(p + 32);
+    stored.fs_type = get<uint64_t>(p + 40);
+    stored.root_ino = get<uint64_t>(p + 48);
+    stored.reader = get<uint64_t>(p + 56);
+    const int64_t saved_at = get<int64_t>(p + 64);
+    const uint64_t count = get<uint64_t>(p + 72);
+    const uint64_t names_bytes = get<uint64_t>(p + 80);
+    if (!(stored == id_)) return false;
+    // A clock set back since the file was written could give a new change the
+    // time of an old one.
+    if (saved_at > clock_now_ns()) return false;
+    if (count > size / record_size || names_bytes > size) return false;
+    if (header_size + count * record_size + names_bytes != size) return false;
+    if (get<uint64_t>(p + header_size - 8) != file_checksum(p, size)) return false;
+
+    const char* records = p + header_size;
+    const char* names = records + count * record_size;
+    dirs_.resize(count);
+    uint64_t at = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        KeptDir d = get_record(records + i * record_size);
+        if (d.ino == 0 || d.mtime.nsec >= 1000000000 || d.ctime.nsec >= 1000000000) return false;
+        d.names_offset = at;
+        for (uint32_t k = 0; k < d.count; ++k) {
+            const void* end = at < names_bytes ? std::memchr(names + at, 0, names_bytes - at) : nullptr;
+            if (!end) return false;
+            const uint64_t length = static_cast<uint64_t>(static_cast<const char*>(end) - (names + at));
+            if (length == 0 || length > 255 || std::memchr(names + at, '/', length)) return false;
+            at += length + 1;
+        }
+        dirs_[i] = d;
+    }
+    if (at != names_bytes) return false;
+    names_ = names;
+    // One listing per inode.
+    build_index();
+    for (std::size_t i = 0; i < dirs_.size(); ++i)
+        if (find(dirs_[i].ino) != &dirs_[i]) return false;
+    return true;
+}
+
+void DirCache::build_index() {
+    std::size_t capacity = 16;
+    while (capacity < dirs_.size() * 2) capacity *= 2;
+    index_.assign(capacity, UINT32_MAX);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t i = 0; i < dirs_.size(); ++i) {
+        std::size_t slot = (dirs_[i].ino * 0x9E3779B97F4A7C15ull >> 20) & mask;
+        while (index_[slot] != UINT32_MAX) {
+            if (dirs_[index_[slot]].ino == dirs_[i].ino) break;  // the first one stays
+            slot = (slot + 1) & mask;
+        }
+        if (index_[slot] == UINT32_MAX) index_[slot] = static_cast<uint32_t>(i);
+    }
+}
+
+const KeptDir* DirCache::find(uint64_t ino) const {
+    if (index_.empty()) return nullptr;
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t slot = (ino * 0x9E3779B97F4A7C15ull >> 20) & mask; index_[slot] != UINT32_MAX;
+         slot = (slot + 1) & mask) {
+        if (dirs_[index_[slot]].ino == ino) return &dirs_[index_[slot]];
+    }
+    return nullptr;
+}
+
+bool DirCache::save(const std::vector<Fresh>& fresh, const std::vector<uint32_t>& confirmed,
+                    const std::vector<uint64_t>& listed, int64_t now_ns) {
+    if (folder_fd_ < 0) return false;
+    // Every kept listing confirmed and nothing read anew: nothing to write.
+    if (fresh.empty() && confirmed.size() == dirs_.size() && loaded_) {
+        std::vector<uint8_t> seen(dirs_.size(), 0);
+        std::size_t distinct = 0;
+        for (uint32_t i : confirmed)
+            if (i < seen.size() && !seen[i]) {
+                seen[i] = 1;
+                ++distinct;
+            }
+        if (distinct == dirs_.size()) return false;
+    }
+    const InodeSet listed_set(listed);
+    std::vector<uint64_t> fresh_inodes;
+    fresh_inodes.reserve(fresh.size());
+    for (const Fresh& f : fresh) fresh_inodes.push_back(f.dir.ino);
+    const InodeSet fresh_set(fresh_inodes);
+
+    // Which kept listings stay: those confirmed by this walk; not those read
+    // again; not those last seen in a directory read or used now that did not
+    // lead to them; the rest as their parent.
+    enum : uint8_t { UNKNOWN, VISITING, KEEP, DROP };
+    std::vector<uint8_t> state(dirs_.size(), UNKNOWN);
+    for (uint32_t i : confirmed)
+        if (i < state.size()) state[i] = KEEP;
+    std::function<uint8_t(std::size_t)> judge = [&](std::size_t i) -> uint8_t {
+        if (state[i] != UNKNOWN) return state[i] == VISITING ? uint8_t(DROP) : state[i];
+        const KeptDir& d = dirs_[i];
+        uint8_t verdict = KEEP;
+        if (fresh_set.count(d.ino) || listed_set.count(d.ino) || listed_set.count(d.parent)) {
+            verdict = DROP;
+        } else if (const KeptDir* p = d.parent ? find(d.parent) : nullptr) {
+            state[i] = VISITING;
+            verdict = judge(index_of(p));
+        }
+        state[i] = verdict;
+        return verdict;
+    };
+    bool changed = !loaded_ && !fresh.empty();
+    std::size_t kept = 0, kept_names = 0;
+    for (std::size_t i = 0; i < dirs_.size(); ++i) {
+        if (judge(i) == KEEP) {
+            ++kept;
+            kept_names += names_size(names(dirs_[i]), dirs_[i].count);
+        } else if (!fresh_set.count(dirs_[i].ino)) {
+            changed = true;
+        }
+    }
+    // A listing read again and found as it was changes nothing.
+    for (const Fresh& f : fresh) {
+        const KeptDir* old = find(f.dir.ino);
+        if (!old || old->parent != f.dir.parent || !(old->mtime == f.dir.mtime) || !(old->ctime == f.dir.ctime) ||
+            old->count != f.dir.count || names_size(names(*old), old->count) != f.names_size ||
+            !equal_names(names(*old), f.names, f.names_size)) {
+            changed = true;
+            break;
+        }
+    }
+    if (!changed) return false;
+    // Those read again and found as they were were judged DROP above and come
+    // back through `fresh`, so every inode appears once.
+    std::size_t fresh_names = 0;
+    for (const Fresh& f : fresh) fresh_names += f.names_size;
+    const uint64_t count = kept + fresh.size();
+    const uint64_t names_bytes = kept_names + fresh_names;
+
+    std::string out;
+    out.reserve(header_size + count * record_size + names_bytes);
+    out.append(magic, 8);
+    put(out, version);
+    put(out, byte_order);
+    put(out, id_.device);
+    put(out, id_.mount_id);
+    put(out, id_.fs_id);
+    put(out, id_.fs_type);
+    put(out, id_.root_ino);
+    put(out, id_.reader);
+    put(out, now_ns);
+    put(out, count);
+    put(out, names_bytes);
+    put(out, uint64_t(0));  // the check sum, filled in below
+    for (std::size_t i = 0; i < dirs_.size(); ++i)
+        if (state[i] == KEEP) put_record(out, dirs_[i]);
+    for (const Fresh& f : fresh) put_record(out, f.dir);
+    for (std::size_t i = 0; i < dirs_.size(); ++i)
+        if (state[i] == KEEP) out.append(names(dirs_[i]), names_size(names(dirs_[i]), dirs_[i].count));
+    for (const Fresh& f : fresh) out.append(f.names, f.names_size);
+    const uint64_t sum = file_checksum(out.data(), out.size());
+    std::memcpy(out.data() + header_size - 8, &sum, 8);
+
+    // A new file of our own, then renamed over the old name: a reader sees the
+    // old file or the new one, and a link or another user's file in its place
+    // is replaced, never written through.
+    char temp[96];
+    std::snprintf(temp, sizeof temp, ".%s.%ld.%lx", file_name_.c_str(), static_cast<long>(::getpid()),
+                  static_cast<unsigned long>(now_ns & 0xFFFFFFFF));
+    const int fd = ::openat(folder_fd_, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < out.size();) {
+        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::renameat(folder_fd_, temp, folder_fd_, file_name_.c_str()) == 0;
+    if (!ok) ::unlinkat(folder_fd_, temp, 0);
+    return ok;
+}
+
+}  // namespace kav

@@ -1,0 +1,127 @@
+// The host walker's kept listings: for each directory of one file system, its
+// identity (inode), its parent's inode, its modification and change times in
+// nanoseconds and the names of its subdirectories in the order the directory
+// gave them. A later walk takes a kept listing instead of reading the directory
+// only when the directory's inode and both times are unchanged; a listing read
+// less than two seconds after the directory's last change is never kept (a
+// change in the same clock tick as the reading would leave the times as they
+// were).
+//
+// One file per user and file system in $XDG_CACHE_HOME/kav/ (~/.cache/kav/):
+// the folder 0700, the files 0600, written through a new temporary file and a
+// rename, never through a link. A file that is damaged, cut short, of another
+// version, byte order, user or file system, not the user's own or writable by
+// others is ignored (and replaced by the next save).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kav {
+
+struct StampNs {
+    int64_t sec = 0;
+    uint32_t nsec = 0;
+    bool operator==(const StampNs&) const = default;
+};
+
+// What one directory's kept listing says.
+struct KeptDir {
+    uint64_t ino = 0;
+    uint64_t parent = 0;  // the inode of the directory it was found in; 0 unknown
+    StampNs mtime, ctime;
+    uint32_t count = 0;         // subdirectory names
+    uint64_t names_offset = 0;  // in the cache's name bytes: `count` names, each ending in NUL
+};
+
+// Which file system (and which mount of it) the kept listings belong to, and who
+// read them: a kept listing is used only under the same identity.
+struct CacheIdentity {
+    uint64_t device = 0;
+    uint64_t mount_id = 0;
+    uint64_t fs_id = 0;    // the file system's own identifier (from statfs)
+    uint64_t fs_type = 0;  // its magic number
+    uint64_t root_ino = 0; // the inode of the mount's root
+    uint64_t reader = 0;   // user, groups and capabilities of the reading process
+    bool operator==(const CacheIdentity&) const = default;
+};
+
+// The user's cache folder for kav: "$XDG_CACHE_HOME/kav" (an absolute
+// XDG_CACHE_HOME), else "$HOME/.cache/kav"; empty when KAV_CACHE is "off" (or
+// "0", "no", "false") or no home is known.
+std::string cache_folder_from_environment();
+
+// True for the local file systems whose directory times move with every change
+// of their entries and metadata; everything else (network, FUSE, FAT, overlay,
+// unknown) is always read.
+bool cache_trusts_file_system(uint64_t fs_type);
+
+// A hash of the calling process's user, groups and capabilities: whether a
+// directory can be opened depends on them.
+uint64_t reader_identity();
+
+// The name of a file system's cache file inside the folder.
+std::string cache_file_name(const CacheIdentity& id);
+
+// The kept listings of one file system, loaded from the folder, then replaced
+// there after a walk.
+class DirCache {
+public:
+    // Opens (creating it, 0700, where missing) the folder and loads the file for
+    // `id`. False when the folder cannot be used at all (not a directory of the
+    // user's own, a link): then nothing is loaded or saved. A missing or unusable
+    // file leaves the cache empty.
+    bool open(const std::string& folder, const CacheIdentity& id);
+    ~DirCache();
+
+    bool usable() const { return folder_fd_ >= 0; }
+    // True when a file was loaded and accepted.
+    bool loaded() const { return loaded_; }
+
+    // The kept listing of an inode, or null.
+    const KeptDir* find(uint64_t ino) const;
+    std::size_t size() const { return dirs_.size(); }
+    const KeptDir& at(std::size_t i) const { return dirs_[i]; }
+    std::size_t index_of(const KeptDir* d) const { return static_cast<std::size_t>(d - dirs_.data()); }
+    const char* names(const KeptDir& d) const { return names_ + d.names_offset; }
+
+    // A listing newly read by this walk.
+    struct Fresh {
+        KeptDir dir;            // names_offset into `names` below
+        const char* names;      // count NUL-terminated names
+        std::size_t names_size; // their bytes, NULs included
+    };
+    // What the walk learnt: listings read anew (only trusted ones are given),
+    // kept listings found valid and used, kept entries found valid without their
+    // listing being needed, and the inodes whose listing the walk read or used
+    // (a kept directory last seen in one of those and not met this time is
+    // gone). Writes the file when anything differs from what was loaded.
+    // Returns true when it wrote.
+    bool save(const std::vector<Fresh>& fresh, const std::vector<uint32_t>& confirmed,
+              const std::vector<uint64_t>& listed, int64_t now_ns);
+
+    // The file's layout: a header, then `record_size` bytes per directory, then
+    // the names. The check sum is the header's last field.
+    static uint64_t checksum_of(const std::string& file);
+    static constexpr uint32_t version = 1;
+    static constexpr std::size_t header_size = 96;
+    static constexpr std::size_t record_size = 44;
+
+private:
+    bool load(int fd);
+    void build_index();
+
+    int folder_fd_ = -1;
+    CacheIdentity id_;
+    std::string file_name_;
+    bool loaded_ = false;
+    std::vector<KeptDir> dirs_;
+    std::unique_ptr<char[]> file_;  // as read; the names are used in place
+    const char* names_ = "";
+    std::vector<uint32_t> index_;  // open addressing, UINT32_MAX empty
+};
+
+}  // namespace kav

@@ -1,0 +1,725 @@
+// Kept directory listings: every walk gives exactly what a fresh walk gives,
+// however the tree changed since the listings were kept, and the cache file is
+// never trusted when it is damaged, foreign or not the user's own.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_temp_tree.h"
+#include "platform/host/dir_cache.h"
+#include "platform/host/host_disk.h"
+#include "platform/host/host_walker.h"
+
+namespace fs = std::filesystem;
+
+namespace kav {
+namespace {
+
+using test::TempTree;
+
+// Every walk of this test program keeps its listings in a folder of its own,
+// never in the user's cache (the fixtures below choose their own folders).
+struct CacheHome {
+    std::string folder;
+    CacheHome() {
+        char pattern[] = "/tmp/kav-cache-home-XXXXXX";
+        if (::mkdtemp(pattern)) {
+            folder = pattern;
+            ::setenv("XDG_CACHE_HOME", pattern, 1);
+        }
+    }
+    ~CacheHome() {
+        std::error_code ec;
+        if (!folder.empty()) fs::remove_all(folder, ec);
+    }
+};
+const CacheHome cache_home;
+
+struct Visit {
+    std::string path;
+    std::string name;
+    uint8_t attrib;
+    uint16_t date;
+    uint16_t time;
+    bool operator==(const Visit&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Visit& v) {
+    return os << v.path << " [" << int(v.attrib) << " " << v.date << " " << v.time << "]";
+}
+
+using Wanted = std::function<bool(std::string_view)>;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Standard output of a shell command, its lines sorted.
+std::vector<std::string> lines_of(const std::string& command) {
+    std::vector<std::string> lines;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return lines;
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) {
+        std::string line = buffer.data();
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        lines.push_back(line);
+    }
+    ::pclose(pipe);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+void settle() {
+    // A listing is kept only when read two seconds after its directory's last change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
+struct CacheFixture : ::testing::Test {
+    TempTree t;
+    std::unique_ptr<HostDisk> disk;
+    std::optional<std::string> saved_home;
+
+    void SetUp() override {
+        ::chmod(t.root().c_str(), 0755);
+        t.dir("c");
+        disk = std::make_unique<HostDisk>(DriveMap({{'C', t.path("c"), DriveKind::local}}), "/");
+        if (const char* was = std::getenv("XDG_CACHE_HOME")) saved_home = was;
+        ::setenv("XDG_CACHE_HOME", t.path("cache").c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_home) ::setenv("XDG_CACHE_HOME", saved_home->c_str(), 1);
+        ::unsetenv("KAV_CACHE");
+    }
+
+    std::string folder() const { return t.path("cache/kav"); }
+
+    std::vector<Visit> walk(bool kept, const Wanted& wanted, int threads = 2) {
+        ::setenv("KAV_CACHE", kept ? "on" : "off", 1);
+        HostTreeWalker walker(*disk, threads);
+        std::vector<Visit> out;
+        walker.walk("C:/", 255, wanted, [&](const FindData& r, const std::string& path) {
+            out.push_back({path, r.name, r.attrib, r.date, r.time});
+        });
+        ::unsetenv("KAV_CACHE");
+        return out;
+    }
+
+    // The one cache file, or "".
+    std::string cache_file() const {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder(), ec))
+            if (e.path().filename().string().rfind("dirs-", 0) == 0) return e.path().string();
+        return "";
+    }
+
+    // A random tree of `count` directories with files, hidden names and dates.
+    std::vector<std::string> generate(std::mt19937& rng, int count) {
+        std::vector<std::string> dirs = {"c"};
+        const char* parts[] = {"src", "Work", "a b", ".git", "data", "lib", "alpha", "tmp"};
+        for (int i = 0; i < count; ++i) {
+            const std::string rel = dirs[rng() % dirs.size()] + "/" + parts[rng() % 8] + std::to_string(i);
+            t.dir(rel);
+            dirs.push_back(rel);
+            if (rng() % 3 == 0) t.file(rel + "/f" + std::to_string(i));
+        }
+        for (std::size_t i = dirs.size(); i-- > 1;)
+            t.touch(dirs[i], 1990 + static_cast<int>(rng() % 30), 1 + static_cast<int>(rng() % 12),
+                    1 + static_cast<int>(rng() % 28));
+        return dirs;
+    }
+};
+
+// The real directories below c (relative to the tree), without c itself.
+std::vector<std::string> directories_below(const TempTree& t) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(t.path("c"), fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink(ec) || !it->is_directory(ec)) continue;
+        out.push_back(fs::relative(it->path(), t.root()).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool inside(const std::string& dir, const std::string& maybe_child) {
+    return maybe_child == dir || maybe_child.rfind(dir + "/", 0) == 0;
+}
+
+// One change of the tree of the kind `kind`; `closed` holds directories made
+// unreadable, which the next change of that kind opens again.
+void mutate(TempTree& t, std::mt19937& rng, int kind, int serial, std::vector<std::string>& closed) {
+    std::vector<std::string> dirs = directories_below(t);
+    if (dirs.size() < 4) kind = 0;
+    const std::string d = dirs.empty() ? "c" : dirs[rng() % dirs.size()];
+    const std::string parent = fs::path(d).parent_path().string();
+    const std::string n = std::to_string(serial);
+    switch (kind) {
+        case 0:  // created
+            t.dir((dirs.empty() ? "c" : d) + "/new" + n);
+            break;
+        case 1:  // removed
+            fs::remove_all(t.path(d));
+            break;
+        case 2:  // renamed in its parent
+            fs::rename(t.path(d), t.path(parent + "/ren" + n));
+            break;
+        case 3: {  // moved to another parent
+            std::string to = "c";
+            for (int tries = 0; tries < 20; ++tries) {
+                const std::string c = dirs[rng() % dirs.size()];
+                if (!inside(d, c)) {
+                    to = c;
+                    break;
+                }
+            }
+            fs::rename(t.path(d), t.path(to + "/moved" + n));
+            break;
+        }
+        case 4: {  // replaced by a link to a directory
+            const std::string target = t.path(dirs[rng() % dirs.size()]);
+            fs::remove_all(t.path(d));
+            fs::create_directory_symlink(target, t.path(d));
+            break;
+        }
+        case 5:  // replaced by a file
+            fs::remove_all(t.path(d));
+            t.file(d, "file now");
+            break;
+        case 6:  // unreadable, and readable again
+            if (!closed.empty()) {
+                for (const std::string& c : closed) ::chmod(t.path(c).c_str(), 0755);
+                closed.clear();
+            } else {
+                ::chmod(t.path(d).c_str(), 0);
+                closed.push_back(d);
+            }
+            break;
+        case 7: {  // changed, then its modification time set back to the old value
+            struct stat st;
+            if (::stat(t.path(d).c_str(), &st) != 0) break;
+            t.dir(d + "/back" + n);
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            ::utimensat(AT_FDCWD, t.path(d).c_str(), times, 0);
+            break;
+        }
+        case 8:  // dated back
+            t.touch(d, 1999, 12, 31);
+            break;
+        default:
+            break;
+    }
+}
+
+// What kav (the real program, its listings kept in `cache`) prints for the
+// arguments, against what find prints for the expression.
+struct FindCase {
+    const char* kav_arguments;
+    const char* find_expression;
+};
+
+const FindCase find_cases[] = {
+    {"C: '*'", ""},
+    {"C: '*a*'", "-iname '*a*'"},
+    {"C: '*' /G01-01-05", "-newermt 2005-01-01"},
+    {"C: '*' /L06-30-99", "! -newermt 1999-07-01"},
+    {"C: '*' /ZR", "! -perm -u=w"},
+    {"C: '*' /ZH", "-name '.*'"},
+};
+
+std::vector<std::string> kav_lines(const TempTree& t, const std::string& arguments, const std::string& cache) {
+    return lines_of("cd " + quote(t.root()) + " && env -u KAV_CACHE HOME=" + quote(t.path("home")) +
+                    " XDG_CONFIG_HOME=" + quote(t.path("home")) + " XDG_CACHE_HOME=" + quote(cache) +
+                    " PATH=/usr/bin:/bin KAV_DRIVES=C=" + quote(t.path("c")) + " " + quote(KAV_BINARY) + " " +
+                    arguments + " 2>/dev/null </dev/null");
+}
+
+// A directory that cannot be read is not reported by kav; find names it.
+std::vector<std::string> find_lines(const TempTree& t, const std::string& expression) {
+    return lines_of("find " + quote(t.path("c")) + " -xdev -mindepth 1 -type d -readable " + expression +
+                    " 2>/dev/null");
+}
+
+// Rounds of random changes, each followed by walks with kept listings (the
+// first of which may renew them) that must equal the fresh walk, the real
+// program's answers and find's. Rounds alternate between walking right after
+// the changes (the same second as the previous walk) and after they settled.
+// Returns what differed, empty when nothing did.
+std::string differential_rounds(CacheFixture& f, unsigned seed, int rounds) {
+    std::mt19937 rng(seed);
+    f.generate(rng, 120);
+    std::vector<std::string> closed;
+    const std::vector<std::pair<const char*, Wanted>> wants = {
+        {"every name", [](std::string_view) { return true; }},
+        {"names with an a", [](std::string_view n) { return n.find('a') != std::string_view::npos; }},
+        {"no name", [](std::string_view) { return false; }},
+    };
+    std::ostringstream report;
+    int serial = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0) {
+            for (int i = 0; i < 5; ++i) mutate(f.t, rng, (round * 5 + i) % 9, ++serial, closed);
+        }
+        if (round % 2 == 0) settle();
+        for (const auto& [what, wanted] : wants) {
+            const std::vector<Visit> fresh = f.walk(false, wanted);
+            for (int pass = 0; pass < 2; ++pass) {
+                const std::vector<Visit> got = f.walk(true, wanted, pass == 0 ? 2 : 1);
+                if (got != fresh) {
+                    report << "round " << round << ", " << what << ", pass " << pass << ": " << got.size()
+                           << " visits against " << fresh.size() << " fresh\n";
+                    for (std::size_t i = 0; i < std::max(got.size(), fresh.size()); ++i) {
+                        if (i < got.size() && i < fresh.size() && got[i] == fresh[i]) continue;
+                        if (i < got.size()) report << "  kept:  " << got[i] << "\n";
+                        if (i < fresh.size()) report << "  fresh: " << fresh[i] << "\n";
+                        break;
+                    }
+                }
+            }
+        }
+        for (const FindCase& c : find_cases) {
+            const std::vector<std::string> expected = find_lines(f.t, c.find_expression);
+            const std::vector<std::string> got = kav_lines(f.t, c.kav_arguments, f.t.path("cache"));
+            if (got != expected)
+                report << "round " << round << ", kav " << c.kav_arguments << ": " << got.size() << " lines, find "
+                       << expected.size() << "\n";
+        }
+        // After a settled round the listings are kept and used.
+        if (round % 2 == 0 && f.cache_file().empty()) report << "round " << round << ": no cache file\n";
+    }
+    return report.str();
+}
+
+TEST_F(CacheFixture, EveryWalkEqualsTheFreshWalkAndFindWhileTheTreeChanges) {
+    if (::geteuid() != 0) {
+        const std::string differences = differential_rounds(*this, 7, 8);
+        EXPECT_EQ(differences, "");
+        return;
+    }
+    // Permissions do not bind the super-user: the rounds run as an ordinary
+    // user, so that unreadable directories are unreadable.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(t.root(), ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        ::lchown(it->path().c_str(), 65534, 65534);
+    ::chown(t.root().c_str(), 65534, 65534);
+    const int code = test::exit_code_in_child([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+        const std::string differences = differential_rounds(*this, 7, 8);
+        std::fputs(differences.c_str(), stderr);  // shown with the failure
+        return differences.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// A file system mounted on a directory whose listing is kept: reported and not
+// entered, as in a fresh walk, and its own directory's listing is kept again
+// once it is unmounted.
+TEST_F(CacheFixture, AMountOnAKeptDirectoryIsTakenAsItIsNow) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    t.dir("c/keep/under/deep");
+    t.dir("c/keep/other");
+    t.dir("c/source/inside");
+    const Wanted all = [](std::string_view) { return true; };
+    settle();
+    const std::vector<Visit> before = walk(true, all);
+    ASSERT_EQ(before, walk(false, all));
+    ASSERT_FALSE(cache_file().empty());
+    struct Case {
+        const char* title;
+        std::function<int()> mount;
+    };
+    const std::string target = t.path("c/keep/under");
+    const std::vector<Case> cases = {
+        {"memory file system", [&] { return ::mount("tmpfs", target.c_str(), "tmpfs", 0, "size=1m"); }},
+        {"bind mount of the same device",
+         [&] { return ::mount(t.path("c/source").c_str(), target.c_str(), nullptr, MS_BIND, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.mount() != 0) GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+        const std::vector<Visit> fresh = walk(false, all);
+        const std::vector<Visit> kept = walk(true, all);
+        const std::vector<Visit> again = walk(true, all, 1);
+        ::umount2(target.c_str(), MNT_DETACH);
+        EXPECT_EQ(kept, fresh);
+        EXPECT_EQ(again, fresh);
+        std::vector<std::string> paths;
+        for (const Visit& v : kept) paths.push_back(v.path);
+        // The mount point is reported; what it covers, and what it shows, is not.
+        EXPECT_NE(std::find(paths.begin(), paths.end(), "C:/keep/under"), paths.end());
+        EXPECT_EQ(std::find(paths.begin(), paths.end(), "C:/keep/under/deep"), paths.end());
+        EXPECT_EQ(std::find(paths.begin(), paths.end(), "C:/keep/under/inside"), paths.end());
+        EXPECT_EQ(walk(true, all), before);
+    }
+}
+
+// Walks from different starts and down to different depths share one file
+// system's kept listings; each gives the fresh walk's answer.
+TEST_F(CacheFixture, StartsBelowTheRootAndDepthLimitsShareTheKeptListings) {
+    std::string deep = "c/a";
+    for (int i = 1; i <= 30; ++i) deep += "/d" + std::to_string(i);
+    t.dir(deep);
+    t.dir("c/a/side/x");
+    t.dir("c/b/y");
+    const Wanted all = [](std::string_view) { return true; };
+    auto walk_from = [&](bool kept, const std::string& start, int max_depth) {
+        ::setenv("KAV_CACHE", kept ? "on" : "off", 1);
+        HostTreeWalker walker(*disk, 2);
+        std::vector<Visit> out;
+        walker.walk(start, max_depth, all, [&](const FindData& r, const std::string& path) {
+            out.push_back({path, r.name, r.attrib, r.date, r.time});
+        });
+        ::unsetenv("KAV_CACHE");
+        return out;
+    };
+    struct Case {
+        const char* start;
+        int max_depth;
+        std::size_t reported;
+    };
+    const std::vector<Case> cases = {
+        {"C:/a", 255, 32}, {"C:/", 255, 35}, {"C:/a/d1/d2", 255, 28}, {"C:/", 25, 29},
+        {"C:/a", 3, 5},    {"C:/", 0, 0},    {"C:/b", 255, 1},
+    };
+    settle();
+    for (int round = 0; round < 3; ++round) {
+        if (round == 1) {
+            fs::remove_all(t.path("c/a/side"));
+            t.dir("c/b/y/z");
+            fs::rename(t.path("c/a/d1/d2/d3"), t.path("c/b/d3"));
+        }
+        if (round == 2) settle();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.start) + " to depth " + std::to_string(c.max_depth) + ", round " +
+                         std::to_string(round));
+            const std::vector<Visit> fresh = walk_from(false, c.start, c.max_depth);
+            if (round == 0) {
+                EXPECT_EQ(fresh.size(), c.reported);
+            }
+            EXPECT_EQ(walk_from(true, c.start, c.max_depth), fresh);
+            EXPECT_EQ(walk_from(true, c.start, c.max_depth), fresh);
+        }
+    }
+}
+
+// The header's fields and the records, read back to change a kept listing.
+struct CacheFileView {
+    std::string bytes;
+    uint64_t count() const { return get(72); }
+    uint64_t get(std::size_t at) const {
+        uint64_t v;
+        std::memcpy(&v, bytes.data() + at, 8);
+        return v;
+    }
+    // The offset of the names of the record of `ino`, and their count.
+    std::optional<std::pair<std::size_t, uint32_t>> names_of(uint64_t ino) const {
+        std::size_t names = DirCache::header_size + count() * DirCache::record_size;
+        for (uint64_t i = 0; i < count(); ++i) {
+            const std::size_t record = DirCache::header_size + i * DirCache::record_size;
+            uint32_t n;
+            std::memcpy(&n, bytes.data() + record + 40, 4);
+            if (get(record) == ino) return std::make_pair(names, n);
+            for (uint32_t k = 0; k < n; ++k) names += std::strlen(bytes.data() + names) + 1;
+        }
+        return std::nullopt;
+    }
+    void seal() {
+        const uint64_t sum = DirCache::checksum_of(bytes);
+        std::memcpy(bytes.data() + DirCache::header_size - 8, &sum, 8);
+    }
+};
+
+TEST_F(CacheFixture, AKeptListingStandsInForReadingItsDirectoryUntilItChanges) {
+    t.dir("c/p/aa");
+    t.dir("c/p/bb");
+    t.dir("c/p/cc");
+    const Wanted all = [](std::string_view) { return true; };
+    settle();
+    const std::vector<Visit> fresh = walk(true, all);
+    ASSERT_EQ(fresh.size(), 4u);
+    // The kept listing of p names "zz" instead of "bb": a walk that uses it
+    // looks for zz, finds nothing, and so leaves bb out.
+    CacheFileView view{read_file(cache_file())};
+    struct stat st;
+    ASSERT_EQ(::stat(t.path("c/p").c_str(), &st), 0);
+    const auto names = view.names_of(st.st_ino);
+    ASSERT_TRUE(names.has_value());
+    ASSERT_EQ(names->second, 3u);
+    const std::size_t at = view.bytes.find(std::string("bb\0", 3), names->first);
+    ASSERT_NE(at, std::string::npos);
+    view.bytes.replace(at, 2, "zz");
+    view.seal();
+    write_file(cache_file(), view.bytes);
+    std::vector<std::string> paths;
+    for (const Visit& v : walk(true, all)) paths.push_back(v.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"C:/p", "C:/p/aa", "C:/p/cc"}));
+    // A change of p's own times (its mode here) and the listing is read again.
+    ::chmod(t.path("c/p").c_str(), 0750);
+    EXPECT_EQ(walk(true, all), walk(false, all));
+    EXPECT_EQ(walk(true, all).size(), 4u);
+}
+
+// Each step walks with kept listings; the file is rewritten only when what is
+// kept changes.
+TEST_F(CacheFixture, TheFileIsWrittenOnlyWhenSomethingChanged) {
+    t.dir("c/a/b");
+    t.dir("c/d");
+    const Wanted all = [](std::string_view) { return true; };
+    auto identity = [&]() -> std::pair<ino_t, int64_t> {
+        struct stat st;
+        if (::stat(cache_file().c_str(), &st) != 0) return {0, 0};
+        return {st.st_ino, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    };
+    struct Step {
+        const char* title;
+        std::function<void()> before;
+        bool written;
+    };
+    const std::vector<Step> steps = {
+        {"settled tree, first walk", [] { settle(); }, true},
+        {"nothing changed", [] {}, false},
+        {"a new directory, just made", [&] { t.dir("c/a/new"); }, true},
+        {"still too new to keep", [] {}, false},
+        {"settled", [] { settle(); }, true},
+        {"nothing changed again", [] {}, false},
+        {"a file added", [&] { t.file("c/d/file"); }, true},
+    };
+    auto last = identity();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.title);
+        s.before();
+        EXPECT_EQ(walk(true, all), walk(false, all));
+        const auto now = identity();
+        EXPECT_NE(now.first, 0u);
+        EXPECT_EQ(now != last, s.written);
+        last = now;
+    }
+    // Folder 0700, file 0600, both the user's.
+    struct stat st;
+    ASSERT_EQ(::stat(folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    ASSERT_EQ(::stat(cache_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+TEST_F(CacheFixture, SizeIsAtMostTheNamesAndFortyEightBytesADirectory) {
+    std::mt19937 rng(3);
+    generate(rng, 300);
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    const std::vector<Visit> visits = walk(true, all);
+    std::size_t name_bytes = 0;
+    for (const Visit& v : visits) name_bytes += v.name.size();
+    const std::size_t directories = visits.size() + 1;  // and the start
+    struct stat st;
+    ASSERT_EQ(::stat(cache_file().c_str(), &st), 0);
+    EXPECT_GT(static_cast<std::size_t>(st.st_size), DirCache::header_size + name_bytes);
+    EXPECT_LE(static_cast<std::size_t>(st.st_size), DirCache::header_size + name_bytes + 48 * directories);
+}
+
+TEST_F(CacheFixture, KavCacheOffKeepsNothing) {
+    t.dir("c/a/b");
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    EXPECT_EQ(walk(false, all).size(), 2u);
+    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_EQ(kav_lines(t, "C: '*'", t.path("cache")).size(), 2u);
+    EXPECT_TRUE(fs::exists(cache_file()));
+}
+
+// A cache file that cannot be trusted is ignored, the walk is a fresh one, and
+// the file is replaced by a sound one of the user's own.
+TEST_F(CacheFixture, HostileCacheFilesAreIgnoredAndReplaced) {
+    std::mt19937 rng(5);
+    generate(rng, 40);
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    const std::vector<Visit> fresh = walk(false, all);
+    ASSERT_EQ(walk(true, all), fresh);
+    const std::string file = cache_file();
+    ASSERT_FALSE(file.empty());
+    const std::string sound = read_file(file);
+    const std::string elsewhere = t.path("elsewhere");
+    struct Case {
+        const char* title;
+        std::function<bool()> spoil;  // false: not possible here
+    };
+    auto with_first_name_changed = [&](std::string bytes) {
+        // A kept listing that, if used, would hide a directory.
+        CacheFileView v{bytes};
+        const std::size_t names = DirCache::header_size + v.count() * DirCache::record_size;
+        if (names < v.bytes.size()) v.bytes[names] = '~';
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", [&] { write_file(file, sound.substr(0, sound.size() / 2)); return true; }},
+        {"cut by one byte", [&] { write_file(file, sound.substr(0, sound.size() - 1)); return true; }},
+        {"empty", [&] { write_file(file, ""); return true; }},
+        {"random bytes",
+         [&] {
+             std::string junk(sound.size(), '\0');
+             for (char& c : junk) c = static_cast<char>(rng());
+             write_file(file, junk);
+             return true;
+         }},
+        {"a changed byte, check sum left", [&] { write_file(file, with_first_name_changed(sound).bytes); return true; }},
+        {"another version",
+         [&] {
+             CacheFileView v = with_first_name_changed(sound);
+             v.bytes[8] = static_cast<char>(DirCache::version + 1);
+             v.seal();
+             write_file(file, v.bytes);
+             return true;
+         }},
+        {"another user's process",
+         [&] {
+             CacheFileView v = with_first_name_changed(sound);
+             v.bytes[56] ^= 1;
+             v.seal();
+             write_file(file, v.bytes);
+             return true;
+         }},
+        {"a link in its place",
+         [&] {
+             CacheFileView v = with_first_name_changed(sound);
+             v.seal();
+             write_file(elsewhere, v.bytes);
+             ::chmod(elsewhere.c_str(), 0600);
+             fs::remove(file);
+             fs::create_symlink(elsewhere, file);
+             return true;
+         }},
+        {"group-writable",
+         [&] {
+             CacheFileView v = with_first_name_changed(sound);
+             v.seal();
+             write_file(file, v.bytes);
+             return ::chmod(file.c_str(), 0620) == 0;
+         }},
+        {"owned by another user",
+         [&] {
+             if (::geteuid() != 0) return false;
+             CacheFileView v = with_first_name_changed(sound);
+             v.seal();
+             write_file(file, v.bytes);
+             return ::chown(file.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        write_file(file, sound);
+        ::chmod(file.c_str(), 0600);
+        if (!c.spoil()) {
+            std::printf("skipped \"%s\": needs root\n", c.title);
+            continue;
+        }
+        const std::string linked = fs::exists(elsewhere) ? read_file(elsewhere) : "";
+        EXPECT_EQ(walk(true, all), fresh);
+        // Replaced by a sound file of the user's own, which the next walk uses
+        // as it is.
+        struct stat st;
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(walk(true, all), fresh);
+        struct stat again;
+        ASSERT_EQ(::lstat(file.c_str(), &again), 0);
+        EXPECT_EQ(again.st_ino, st.st_ino);
+        if (!linked.empty()) {
+            EXPECT_EQ(read_file(elsewhere), linked);  // never written through
+        }
+        fs::remove(elsewhere);
+    }
+}
+
+TEST(DirCacheSettings, FolderFromTheEnvironment) {
+    struct Case {
+        const char* kav_cache;
+        const char* xdg;
+        const char* home;
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, "/x/cache", "/home/me", "/x/cache/kav"},
+        {nullptr, nullptr, "/home/me", "/home/me/.cache/kav"},
+        {nullptr, "relative/cache", "/home/me/", "/home/me/.cache/kav"},
+        {"off", "/x/cache", "/home/me", ""},
+        {"OFF", nullptr, "/home/me", ""},
+        {"on", "/x/cache", "/home/me", "/x/cache/kav"},
+    };
+    auto keep = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto kav_cache = keep("KAV_CACHE"), xdg = keep("XDG_CACHE_HOME"), home = keep("HOME");
+    auto set = [](const char* name, const char* value) {
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    };
+    for (const Case& c : cases) {
+        set("KAV_CACHE", c.kav_cache);
+        set("XDG_CACHE_HOME", c.xdg);
+        set("HOME", c.home);
+        EXPECT_EQ(cache_folder_from_environment(), c.folder) << (c.kav_cache ? c.kav_cache : "-") << " "
+                                                             << (c.xdg ? c.xdg : "-");
+    }
+    set("KAV_CACHE", kav_cache ? kav_cache->c_str() : nullptr);
+    set("XDG_CACHE_HOME", xdg ? xdg->c_str() : nullptr);
+    set("HOME", home ? home->c_str() : nullptr);
+}
+
+TEST(DirCacheSettings, OnlyFileSystemsWithTrustworthyTimes) {
+    struct Case {
+        const char* name;
+        uint64_t magic;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"ext4", 0xEF53, true},          {"xfs", 0x58465342, true},      {"btrfs", 0x9123683E, true},
+        {"tmpfs", 0x01021994, true},     {"nfs", 0x6969, false},         {"cifs", 0xFF534D42, false},
+        {"fuse", 0x65735546, false},     {"vfat", 0x4d44, false},        {"overlay", 0x794c7630, false},
+        {"9p", 0x01021997, false},       {"unknown", 0x12345678, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cache_trusts_file_system(c.magic), c.trusted) << c.name;
+}
+
+}  // namespace
+}  // namespace kav
