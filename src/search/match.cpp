@@ -93,18 +93,24 @@ int match_mask(std::basic_string_view<C> name, std::basic_string_view<C> mask, b
     }
 }
 
-// A mask in folded form, kept per thread: a search tests one mask against
-// every name, so it is folded once.
+// Masks in folded form, kept per thread: a search tests one mask (and one
+// exclusion mask) against every name, so each is folded once.
 const std::u32string& folded_mask(std::string_view mask) {
-    thread_local std::string bytes;
-    thread_local std::u32string folded;
-    thread_local bool ready = false;
-    if (!ready || bytes != mask) {
-        bytes.assign(mask);
-        fold_name(mask, folded);
-        ready = true;
-    }
-    return folded;
+    struct Folded {
+        bool ready = false;
+        std::string bytes;
+        std::u32string text;
+    };
+    thread_local Folded kept[2];
+    thread_local int next = 0;
+    for (const Folded& f : kept)
+        if (f.ready && f.bytes == mask) return f.text;
+    Folded& f = kept[next];
+    next ^= 1;
+    f.bytes.assign(mask);
+    fold_name(mask, f.text);
+    f.ready = true;
+    return f.text;
 }
 
 // Text rules apply where a name or mask holds a byte of 80h or above; other
