@@ -127,12 +127,6 @@ void append_folded(std::string& out, std::string_view name) {
 
 }  // namespace
 
-bool is_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 void fold_name(std::string_view name, std::u32string& out) {
     out.clear();
     if (is_ascii(name)) {

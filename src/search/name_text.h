@@ -6,13 +6,27 @@
 // names without a byte of 80h or above off these functions where they can.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace kav {
 
-// True when no byte of `text` is 80h or above.
-bool is_ascii(std::string_view text);
+// True when no byte of `text` is 80h or above. Every name passes here, so it
+// looks at eight bytes at a time.
+inline bool is_ascii(std::string_view text) {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    uint64_t seen = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        seen |= word;
+    }
+    for (; n > 0; ++p, --n) seen |= static_cast<unsigned char>(*p);
+    return (seen & 0x8080808080808080ull) == 0;
+}
 
 // The value of a byte that is not part of a valid UTF-8 sequence: above every
 // Unicode character, so it equals only itself.
