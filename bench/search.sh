@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The host search against find (and fd where installed) on one generated tree.
 #
-#   bench/search.sh [-d DIRS] [-f FILES] [-m MATCHES] [-r RUNS] [-k KAV] [-t TMPDIR] [-T TREE] [-c] [-K]
+#   bench/search.sh [-d DIRS] [-f FILES] [-m MATCHES] [-r RUNS] [-k KAV] [-t TMPDIR] [-T TREE] [-c] [-K] [-u]
 #
 # Makes a tree under a temporary directory (or uses TREE, made by an earlier -K
 # run), checks that every tool finds the same set of directories, then times RUNS
 # runs of each (after one warm-up run) and prints the median time, the peak memory
 # and kav's ratio to each other tool. -c drops the kernel's caches before every
-# run instead of warming them (needs root). -K keeps the tree. See bench/README.md.
+# run instead of warming them (needs root). -K keeps the tree. -u: the text tree,
+# a third of its directory names beyond ASCII, and the question ÉTÉ instead of
+# TARGET. See bench/README.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +23,8 @@ tmp="${TMPDIR:-/tmp}"
 keep=0
 cold=0
 given_tree=""
-while getopts "d:f:m:r:k:t:T:cK" opt; do
+text=0
+while getopts "d:f:m:r:k:t:T:cKu" opt; do
     case $opt in
         d) dirs=$OPTARG ;;
         f) files=$OPTARG ;;
@@ -32,7 +35,8 @@ while getopts "d:f:m:r:k:t:T:cK" opt; do
         T) given_tree=$OPTARG ;;
         c) cold=1 ;;
         K) keep=1 ;;
-        *) sed -n '2,9p' "$0"; exit 2 ;;
+        u) text=1 ;;
+        *) sed -n '2,11p' "$0"; exit 2 ;;
     esac
 done
 
@@ -69,8 +73,8 @@ if [ -n "$given_tree" ]; then
     [ -d "$tree" ] || { echo "no tree at $tree" >&2; exit 1; }
 else
     tree="$work/tree"
-    echo "generating $dirs directories and $files files under $tree ..."
-    "$work/floor" generate "$tree" "$dirs" "$files" "$matches"
+    echo "generating $dirs directories and $files files under $tree$([ "$text" = 1 ] && echo ", a third of the names beyond ASCII") ..."
+    "$work/floor" "$([ "$text" = 1 ] && echo generate-text || echo generate)" "$tree" "$dirs" "$files" "$matches"
 fi
 
 fd_tool=""
@@ -80,10 +84,19 @@ done
 
 # The same question to every tool: directories named TARGET or TARGET.anything,
 # any case, on the tree's own file system, links not followed, hidden included.
-cmd_kav=(env "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
-cmd_kav1=(env "KAV_WALK_THREADS=1" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
-cmd_find=(find "$tree" -xdev -type d "(" -iname target -o -iname "target.*" ")")
-cmd_fd=("$fd_tool" --unrestricted --type d --ignore-case --one-file-system '^target(\..*)?$' "$tree")
+if [ "$text" = 1 ]; then
+    # The text tree: a question beyond ASCII, so that every name is compared
+    # as text; find needs a UTF-8 locale to fold the case of É.
+    cmd_kav=(env "KAV_DRIVES=C=$tree" "$kav" C: "ÉTÉ")
+    cmd_kav1=(env "KAV_WALK_THREADS=1" "KAV_DRIVES=C=$tree" "$kav" C: "ÉTÉ")
+    cmd_find=(env LC_ALL=C.UTF-8 find "$tree" -xdev -type d "(" -iname "été" -o -iname "été.*" ")")
+    cmd_fd=("$fd_tool" --unrestricted --type d --ignore-case --one-file-system '^été(\..*)?$' "$tree")
+else
+    cmd_kav=(env "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
+    cmd_kav1=(env "KAV_WALK_THREADS=1" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
+    cmd_find=(find "$tree" -xdev -type d "(" -iname target -o -iname "target.*" ")")
+    cmd_fd=("$fd_tool" --unrestricted --type d --ignore-case --one-file-system '^target(\..*)?$' "$tree")
+fi
 cmd_floor=("$work/floor" "$tree")
 run() { local -n cmd="cmd_$1"; "${cmd[@]}" </dev/null 2>/dev/null; }
 
