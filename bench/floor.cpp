@@ -4,6 +4,9 @@
 //       makes a tree of DIRS directories and FILES files under ROOT (which must
 //       not exist), MATCHES of the directories named after "target" in mixed
 //       case and with extensions, a few symbolic links among the rest.
+//   floor generate-text ROOT DIRS FILES MATCHES [SEED]
+//       the same with a third of the names in UTF-8 beyond ASCII (Latin with
+//       accents, Greek, CJK) and the matching directories named after "été".
 //   floor ROOT
 //       the floor of any walk: opens and reads every directory of ROOT once
 //       (one thread, no stat, no mount test: the generated tree has no mounts)
@@ -24,7 +27,7 @@
 
 namespace {
 
-int generate(const std::string& root, long dirs, long files, long matches, unsigned seed) {
+int generate(const std::string& root, long dirs, long files, long matches, unsigned seed, bool text) {
     if (::mkdir(root.c_str(), 0755) != 0) {
         std::perror(root.c_str());
         return 1;
@@ -33,8 +36,15 @@ int generate(const std::string& root, long dirs, long files, long matches, unsig
     const char* words[] = {"src", "lib", "include", "docs", "test", "build", "data", "assets", "node_modules",
                            "vendor", "cache", "tmp", "images", "scripts", "config", "old", "backup", "Work",
                            ".git", ".config", "a b", "misc"};
+    const char* text_words[] = {"caf\xc3\xa9", "\xc3\x84rger", "stra\xc3\x9f" "e", "donn\xc3\xa9" "es",
+                                "r\xc3\xa9sum\xc3\xa9", "na\xc3\xafve", "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1",
+                                "\xce\xbb\xcf\x8c\xce\xb3\xce\xbf\xcf\x82", "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1",
+                                "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xe6\x96\x87\xe6\x9b\xb8", "\xe6\x9d\xb1\xe4\xba\xac"};
     const char* targets[] = {"target", "Target", "TARGET", "target.old", "Target.v2.bak", "target.d"};
+    const char* text_targets[] = {"\xc3\xa9t\xc3\xa9", "\xc3\x89t\xc3\xa9", "\xc3\x89T\xc3\x89",
+                                  "\xc3\xa9t\xc3\xa9.old", "\xc3\x89t\xc3\xa9.v2.bak", "\xc3\xa9t\xc3\xa9.d"};
     const long word_count = sizeof words / sizeof words[0];
+    const long text_word_count = sizeof text_words / sizeof text_words[0];
     std::vector<std::string> made = {root};
     made.reserve(static_cast<std::size_t>(dirs) + 1);
     // Spread the matching directories evenly over the creation order.
@@ -45,10 +55,10 @@ int generate(const std::string& root, long dirs, long files, long matches, unsig
         const std::string& parent = made[rng() % made.size()];
         std::string name;
         if (matched < matches && i % step == step / 2) {
-            name = targets[matched % 6];
+            name = (text ? text_targets : targets)[matched % 6];
             ++matched;
         } else {
-            name = words[rng() % word_count];
+            name = text && i % 3 == 0 ? text_words[rng() % text_word_count] : words[rng() % word_count];
             name += std::to_string(i);
         }
         std::string path = parent + "/" + name;
@@ -108,11 +118,12 @@ long read_all(int fd, std::vector<char>& buf) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 6 && std::strcmp(argv[1], "generate") == 0)
+    const bool text = argc >= 6 && std::strcmp(argv[1], "generate-text") == 0;
+    if (argc >= 6 && (text || std::strcmp(argv[1], "generate") == 0))
         return generate(argv[2], std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5]),
-                        argc > 6 ? static_cast<unsigned>(std::atol(argv[6])) : 1u);
+                        argc > 6 ? static_cast<unsigned>(std::atol(argv[6])) : 1u, text);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: floor generate ROOT DIRS FILES MATCHES [SEED] | floor ROOT\n");
+        std::fprintf(stderr, "usage: floor generate[-text] ROOT DIRS FILES MATCHES [SEED] | floor ROOT\n");
         return 2;
     }
     const int fd = ::open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);

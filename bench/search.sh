@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The host search against find (and fd where installed) on one generated tree.
 #
-#   bench/search.sh [-d DIRS] [-f FILES] [-m MATCHES] [-r RUNS] [-k KAV] [-t TMPDIR] [-T TREE] [-c] [-K]
+#   bench/search.sh [-d DIRS] [-f FILES] [-m MATCHES] [-r RUNS] [-k KAV] [-t TMPDIR] [-T TREE] [-c] [-K] [-u]
 #
 # Makes a tree under a temporary directory (or uses TREE, made by an earlier -K
 # run), checks that every tool finds the same set of directories, then times RUNS
 # runs of each (after one warm-up run) and prints the median time, the peak memory
 # and kav's ratio to each other tool. -c drops the kernel's caches before every
-# run instead of warming them (needs root). -K keeps the tree. kav keeps its
-# directory listings in a folder of the run (rows kav, first), never in the
-# user's cache. See bench/README.md.
+# run instead of warming them (needs root). -K keeps the tree. -u: the text tree,
+# a third of its directory names beyond ASCII, and the question ÉTÉ instead of
+# TARGET. kav keeps its directory listings in a folder of the run (rows kav,
+# first), never in the user's cache. See bench/README.md.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,7 +24,8 @@ tmp="${TMPDIR:-/tmp}"
 keep=0
 cold=0
 given_tree=""
-while getopts "d:f:m:r:k:t:T:cK" opt; do
+text=0
+while getopts "d:f:m:r:k:t:T:cKu" opt; do
     case $opt in
         d) dirs=$OPTARG ;;
         f) files=$OPTARG ;;
@@ -34,7 +36,8 @@ while getopts "d:f:m:r:k:t:T:cK" opt; do
         T) given_tree=$OPTARG ;;
         c) cold=1 ;;
         K) keep=1 ;;
-        *) sed -n '2,9p' "$0"; exit 2 ;;
+        u) text=1 ;;
+        *) sed -n '2,11p' "$0"; exit 2 ;;
     esac
 done
 
@@ -71,8 +74,8 @@ if [ -n "$given_tree" ]; then
     [ -d "$tree" ] || { echo "no tree at $tree" >&2; exit 1; }
 else
     tree="$work/tree"
-    echo "generating $dirs directories and $files files under $tree ..."
-    "$work/floor" generate "$tree" "$dirs" "$files" "$matches"
+    echo "generating $dirs directories and $files files under $tree$([ "$text" = 1 ] && echo ", a third of the names beyond ASCII") ..."
+    "$work/floor" "$([ "$text" = 1 ] && echo generate-text || echo generate)" "$tree" "$dirs" "$files" "$matches"
     # kav keeps a listing only when read two seconds after its directory changed.
     sleep 2
 fi
@@ -87,13 +90,22 @@ done
 # kav: a repeated search, its directory listings kept by the search before;
 # first: the search that keeps them (none kept before each run); off: the plain
 # walk (KAV_CACHE=off), as kav1 on one thread.
-cmd_kav=(env "XDG_CACHE_HOME=$work/cache" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
-cmd_first=(env "XDG_CACHE_HOME=$work/cache-first" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
+if [ "$text" = 1 ]; then
+    # The text tree: a question beyond ASCII, so that every name is compared
+    # as text; find needs a UTF-8 locale to fold the case of É.
+    question="ÉTÉ"
+    cmd_find=(env LC_ALL=C.UTF-8 find "$tree" -xdev -type d "(" -iname "été" -o -iname "été.*" ")")
+    cmd_fd=("$fd_tool" --unrestricted --type d --ignore-case --one-file-system '^été(\..*)?$' "$tree")
+else
+    question="TARGET"
+    cmd_find=(find "$tree" -xdev -type d "(" -iname target -o -iname "target.*" ")")
+    cmd_fd=("$fd_tool" --unrestricted --type d --ignore-case --one-file-system '^target(\..*)?$' "$tree")
+fi
+cmd_kav=(env "XDG_CACHE_HOME=$work/cache" "KAV_DRIVES=C=$tree" "$kav" C: "$question")
+cmd_first=(env "XDG_CACHE_HOME=$work/cache-first" "KAV_DRIVES=C=$tree" "$kav" C: "$question")
 before_first() { rm -rf "$work/cache-first"; }
-cmd_off=(env "KAV_CACHE=off" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
-cmd_kav1=(env "KAV_CACHE=off" "KAV_WALK_THREADS=1" "KAV_DRIVES=C=$tree" "$kav" C: TARGET)
-cmd_find=(find "$tree" -xdev -type d "(" -iname target -o -iname "target.*" ")")
-cmd_fd=("$fd_tool" --unrestricted --type d --ignore-case --one-file-system '^target(\..*)?$' "$tree")
+cmd_off=(env "KAV_CACHE=off" "KAV_DRIVES=C=$tree" "$kav" C: "$question")
+cmd_kav1=(env "KAV_CACHE=off" "KAV_WALK_THREADS=1" "KAV_DRIVES=C=$tree" "$kav" C: "$question")
 cmd_floor=("$work/floor" "$tree")
 "$work/floor" "$tree" >"$work/floor.count"
 run() { local -n cmd="cmd_$1"; "${cmd[@]}" </dev/null 2>/dev/null; }

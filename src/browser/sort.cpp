@@ -6,6 +6,7 @@
 #include "driver/context.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "search/name_text.h"
 
 namespace kav {
 
@@ -26,7 +27,7 @@ inline void tick(Context& ctx) {
 // Paths ascend byte by byte with ASCII letters compared without case (host
 // names keep their case; on the PC they are upper case already, so this is the
 // plain byte order there). A path that begins the other comes first.
-int compare_paths(std::string_view a, std::string_view b) {
+int compare_bytes(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
@@ -40,6 +41,14 @@ int compare_paths(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
+// Where names are text, a path with other than ASCII is ordered by its sort
+// key, so that names differing only in case or accents sit together.
+int compare_paths(const Profile& profile, std::string_view a, std::string_view b) {
+    if (profile.text_names && !(is_ascii(a) && is_ascii(b)))
+        return compare_bytes(path_sort_key(a, profile.separator), path_sort_key(b, profile.separator));
+    return compare_bytes(a, b);
+}
+
 }  // namespace
 
 int compare_entries(Context& ctx, const DirEntry& a, const DirEntry& b) {
@@ -51,7 +60,7 @@ int compare_entries(Context& ctx, const DirEntry& a, const DirEntry& b) {
             if (b.time > a.time) return 1;
             return 0;
         case 'P':
-            return compare_paths(ctx.list.path_view(a), ctx.list.path_view(b));
+            return compare_paths(ctx.platform.profile, ctx.list.path_view(a), ctx.list.path_view(b));
         default:
             return 0;
     }
@@ -85,6 +94,33 @@ void load_key(PathKey& key, std::string_view path, std::size_t offset) {
     }
 }
 
+// The text each entry's path is ordered by: the path itself, or its sort key
+// where names are text and the path holds a byte of 80h or above.
+class SortTexts {
+public:
+    SortTexts(const DirList& list, const Profile& profile) : list_(list) {
+        if (!profile.text_names) return;
+        const auto& entries = list.entries();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::string_view path = list.path_view(entries[i]);
+            if (is_ascii(path)) continue;
+            if (slot_.empty()) slot_.assign(entries.size(), none);
+            slot_[i] = static_cast<uint32_t>(keys_.size());
+            keys_.push_back(path_sort_key(path, profile.separator));
+        }
+    }
+    std::string_view operator[](std::size_t entry) const {
+        if (!slot_.empty() && slot_[entry] != none) return keys_[slot_[entry]];
+        return list_.path_view(list_.entries()[entry]);
+    }
+
+private:
+    static constexpr uint32_t none = UINT32_MAX;
+    const DirList& list_;
+    std::vector<uint32_t> slot_;
+    std::vector<std::string> keys_;
+};
+
 bool same_words(const PathKey& a, const PathKey& b) {
     return a.word[0] == b.word[0] && a.word[1] == b.word[1] && a.word[2] == b.word[2] && a.word[3] == b.word[3];
 }
@@ -92,9 +128,8 @@ bool same_words(const PathKey& a, const PathKey& b) {
 // Stable sort of keys[first, last) by the paths from `offset` on: by the 32
 // bytes held in the keys, then each run of equal keys by the next 32 bytes.
 // Working on the keys keeps the comparisons in the processor's cache.
-void sort_paths(Context& ctx, std::vector<PathKey>& keys, std::size_t first, std::size_t last, std::size_t offset) {
-    const DirList& list = ctx.list;
-    const auto& entries = list.entries();
+void sort_paths(Context& ctx, const SortTexts& texts, std::vector<PathKey>& keys, std::size_t first,
+                std::size_t last, std::size_t offset) {
     while (true) {
         std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.begin() + static_cast<std::ptrdiff_t>(last),
                          [&ctx](const PathKey& a, const PathKey& b) {
@@ -113,27 +148,27 @@ void sort_paths(Context& ctx, std::vector<PathKey>& keys, std::size_t first, std
             while (j < last && same_words(keys[i], keys[j])) ++j;
             std::size_t longest = 0;
             if (j - i > 1)
-                for (std::size_t k = i; k < j; ++k) longest = std::max<std::size_t>(longest, entries[keys[k].index].path_length);
+                for (std::size_t k = i; k < j; ++k) longest = std::max<std::size_t>(longest, texts[keys[k].index].size());
             if (longest > offset + 32) {
                 // Bytes every path of the run shares decide nothing: skip them.
-                const std::string_view head = list.path_view(entries[keys[i].index]);
+                const std::string_view head = texts[keys[i].index];
                 std::size_t shared = head.size();
                 for (std::size_t k = i + 1; k < j && shared > offset + 32; ++k) {
-                    const std::string_view p = list.path_view(entries[keys[k].index]);
+                    const std::string_view p = texts[keys[k].index];
                     std::size_t n = offset + 32;
                     const std::size_t limit = std::min(shared, p.size());
                     while (n < limit && upper(head[n]) == upper(p[n])) ++n;
                     shared = n;
                 }
                 next_offset = std::max(shared, offset + 32);
-                for (std::size_t k = i; k < j; ++k) load_key(keys[k], list.path_view(entries[keys[k].index]), next_offset);
+                for (std::size_t k = i; k < j; ++k) load_key(keys[k], texts[keys[k].index], next_offset);
                 if (!again) {
                     again = true;
                     run_first = i;
                     run_last = j;
                     run_offset = next_offset;
                 } else {
-                    sort_paths(ctx, keys, i, j, next_offset);
+                    sort_paths(ctx, texts, keys, i, j, next_offset);
                 }
             }
             i = j;
@@ -151,12 +186,13 @@ void sort_paths(Context& ctx, std::vector<PathKey>& keys, std::size_t first, std
 void sort_entries(Context& ctx) {
     auto& entries = ctx.list.entries();
     if (ctx.browser.sort_key == 'P' && entries.size() > 1) {
+        const SortTexts texts(ctx.list, ctx.platform.profile);
         std::vector<PathKey> keys(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             keys[i].index = static_cast<uint32_t>(i);
-            load_key(keys[i], ctx.list.path_view(entries[i]), 0);
+            load_key(keys[i], texts[i], 0);
         }
-        sort_paths(ctx, keys, 0, keys.size(), 0);
+        sort_paths(ctx, texts, keys, 0, keys.size(), 0);
         std::vector<DirEntry> sorted;
         sorted.reserve(entries.size());
         for (const PathKey& k : keys) sorted.push_back(entries[k.index]);

@@ -110,7 +110,7 @@ void search_start_argument(Context& ctx, SearchRecorder& recorder, const std::st
     Platform& p = ctx.platform;
     const StartArgument a = split_start_argument(p.profile, argument);
     ctx.spec.mask = a.mask;
-    if (ctx.spec.fuzzy) phonetic_key(a.name, ctx.spec.fuzzy_key, PHONETIC_BUILD);
+    if (ctx.spec.fuzzy) phonetic_key(a.name, ctx.spec.fuzzy_key, PHONETIC_BUILD, p.profile.text_names);
 
     if (!a.drive.empty()) {
         std::string start = a.drive + a.directory;

@@ -78,6 +78,7 @@ struct Profile {
     char separator = '\\';            // between names in a drive-form path
     bool upper_case_names = true;     // names and paths are upper-cased (PC only)
     bool dos_name_limits = true;      // start arguments cut to 8.3, masks to 15
+    bool text_names = false;          // names are UTF-8 text, compared by characters
     bool host_paths = false;          // show paths in host form, not drive form
     int name_max = 12;                // longest name (bytes)
     int path_max = 67;                // longest path including the drive

@@ -16,16 +16,21 @@ struct MatchRules {
     bool ignore_case = false;  // compare ignoring ASCII case (host names keep theirs)
     bool dos_limits = true;    // names cut to 12 characters, masks to 15
     bool any_dot_split = false;  // a name with several dots may split at any of them
+    bool text = false;  // names and masks are UTF-8 text: characters, Unicode case, NFC
 };
 
-// PC: DOS rules (names arrive upper-cased). Host: case ignored, no 8.3 limits,
-// every dot of a name tried as the NAME.EXT split.
+// PC: DOS rules (names arrive upper-cased, bytes are characters). Host: case
+// ignored, no 8.3 limits, every dot of a name tried as the NAME.EXT split, names
+// compared as text (a name and mask without a byte of 80h or above take the
+// byte rules, which give the same answer).
 MatchRules match_rules_for(const Profile& profile);
 
 // One name part against one mask part: "?" is any one character, "*" matches up
 // to the first occurrence of the pattern character after it, without backtracking.
 // 1 or 0.
 int match_wildcard(std::string_view text, std::string_view pattern, bool ignore_case = false);
+// The same under a platform's rules: as text, "?" is one character.
+int match_wildcard(std::string_view text, std::string_view pattern, const MatchRules& rules);
 
 enum class NameTest {
     AsSearched,  // phonetic when the search is fuzzy, else the mask

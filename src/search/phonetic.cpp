@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "search/name_text.h"
+
 namespace kav {
 
 namespace {
@@ -128,24 +130,30 @@ bool code_of(std::string_view name, std::string& code) {
     return true;
 }
 
+// The code of a name read as bytes or, with `text`, as UTF-8 text.
+bool code_of(std::string_view name, std::string& code, bool text) {
+    if (!text || is_ascii(name)) return code_of(name, code);
+    return code_of(base_letters(name), code);
+}
+
 }  // namespace
 
-std::string phonetic_code(std::string_view name) {
+std::string phonetic_code(std::string_view name, bool text) {
     std::string code;
-    code_of(name, code);
+    code_of(name, code, text);
     return code;
 }
 
-int phonetic_compare(std::string_view name, std::string_view key) {
+int phonetic_compare(std::string_view name, std::string_view key, bool text) {
     std::string code;
-    if (!code_of(name, code)) return -1;
+    if (!code_of(name, code, text)) return -1;
     return code == key ? 0 : -1;
 }
 
-int phonetic_key(std::string_view name, std::string& key, int mode) {
-    if (mode != PHONETIC_BUILD) return phonetic_compare(name, key);
+int phonetic_key(std::string_view name, std::string& key, int mode, bool text) {
+    if (mode != PHONETIC_BUILD) return phonetic_compare(name, key, text);
     std::string code;
-    if (!code_of(name, code)) return -1;
+    if (!code_of(name, code, text)) return -1;
     key = code;
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "browser/sort.h"
 #include "browser_pc.h"
+#include "platform/host/host_platform.h"
 #include "screen/keyboard.h"
 
 namespace kav::test {
@@ -174,6 +175,60 @@ TEST(Sort, PathOrderOfLongSimilarPaths) {
         ASSERT_EQ(std::string(pc.ctx->list.path(i)), expected[i].first) << i;
         ASSERT_EQ(pc.ctx->list[i].date, expected[i].second) << i;
     }
+}
+
+// Host names are text: a path sorts by its names' letters without case or
+// accents (é next to e, not after z), each name's subtree right after it; an
+// accented name comes after its plain twin and the twin's subtree; names that
+// differ only in case or composition keep their order.
+TEST(Sort, HostPathsSortByFoldedText) {
+    struct Case {
+        const char* name;
+        bool host;
+        std::vector<std::string> given, order;
+    };
+    const std::string cafe = "C:/caf\xc3\xa9", cafe_decomposed = "C:/cafe\xcc\x81";
+    const std::vector<Case> cases = {
+        {"Latin, accents and case", true,
+         {"C:/zeta", "C:/\xc3\x89glise", "C:/cafe/y", cafe, "C:/eglise", "C:/CAFE", cafe_decomposed,
+          "C:/\xc3\x84rger", "C:/arger", "C:/b", "C:/Caf\xc3\xa9/x"},
+         {"C:/arger", "C:/\xc3\x84rger", "C:/b", "C:/CAFE", "C:/cafe/y", cafe, cafe_decomposed, "C:/Caf\xc3\xa9/x",
+          "C:/eglise", "C:/\xc3\x89glise", "C:/zeta"}},
+        {"Greek and CJK after Latin; case alone keeps the order", true,
+         {"C:/\xe6\x97\xa5\xe6\x9c\xac", "C:/\xce\x95\xce\x9b\xce\x9b\xce\x86\xce\x94\xce\x91", "C:/zz",
+          "C:/\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1"},
+         {"C:/zz", "C:/\xce\x95\xce\x9b\xce\x9b\xce\x86\xce\x94\xce\x91",
+          "C:/\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1", "C:/\xe6\x97\xa5\xe6\x9c\xac"}},
+        {"é before z; a byte that is not UTF-8 sorts as itself", true,
+         {"C:/b\xff", "C:/bz", "C:/b\xc3\xa9"}, {"C:/b\xc3\xa9", "C:/bz", "C:/b\xff"}},
+        {"the PC keeps the byte order", false,
+         {"C:\\\x82T\x90", "C:\\ZETA", "C:\\ETE"}, {"C:\\ETE", "C:\\ZETA", "C:\\\x82T\x90"}},
+    };
+    for (const Case& c : cases) {
+        BrowserPc pc;
+        if (c.host) pc.platform.profile = host_profile();
+        for (const std::string& path : c.given) pc.add(path);
+        pc.ctx->browser.sort_key = 'P';
+        sort_entries(*pc.ctx);
+        EXPECT_EQ(paths(*pc.ctx), c.order) << c.name;
+        // The comparison of single entries gives the same order, and ties only
+        // where names differ in case or composition alone.
+        for (std::size_t i = 0; i + 1 < pc.ctx->list.count(); ++i) {
+            const int r = compare_entries(*pc.ctx, pc.ctx->list[i], pc.ctx->list[i + 1]);
+            EXPECT_LE(r, 0) << c.name << ": " << pc.ctx->list.path(i);
+            EXPECT_GE(compare_entries(*pc.ctx, pc.ctx->list[i + 1], pc.ctx->list[i]), 0) << c.name;
+        }
+    }
+    BrowserPc pc;
+    pc.platform.profile = host_profile();
+    pc.add(cafe);
+    pc.add(cafe_decomposed);
+    pc.add("C:/CAF\xc3\x89");
+    pc.add("C:/cafe");
+    pc.ctx->browser.sort_key = 'P';
+    EXPECT_EQ(compare_entries(*pc.ctx, pc.ctx->list[0], pc.ctx->list[1]), 0);
+    EXPECT_EQ(compare_entries(*pc.ctx, pc.ctx->list[0], pc.ctx->list[2]), 0);
+    EXPECT_GT(compare_entries(*pc.ctx, pc.ctx->list[0], pc.ctx->list[3]), 0);
 }
 
 }  // namespace

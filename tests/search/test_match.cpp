@@ -16,6 +16,7 @@ MatchRules host_rules() {
     host.separator = '/';
     host.upper_case_names = false;
     host.dos_name_limits = false;
+    host.text_names = true;
     host.name_max = 255;
     return match_rules_for(host);
 }
@@ -98,6 +99,114 @@ TEST(MatchName, FuzzySearchesCompareTheBaseNamesCode) {
     for (const auto& c : cases)
         EXPECT_EQ(match_name(c.name, c.mask, spec, pc_rules(), c.test), c.expected) << c.name << " ~ " << c.mask;
     EXPECT_EQ(match_name("work.old", "*.*", spec, host_rules()), 1);
+}
+
+// Host names are UTF-8 text: characters, Unicode simple case folding, NFC on
+// both sides, accents significant, stray bytes one character equal only to
+// themselves. Each row: name, mask, how it is tested, the answer.
+TEST(MatchName, HostNamesAreText) {
+    const std::string cafe = "caf\xc3\xa9", cafe_decomposed = "cafe\xcc\x81", greece = "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1";
+    enum Test { Mask, Exclusion, Fuzzy };
+    struct Case { std::string name, mask; Test test; int expected; };
+    const std::vector<Case> cases = {
+        // Case: one character folds to one.
+        {cafe, "CAF\xc3\x89.*", Mask, 1},
+        {"\xc3\x84rger", "\xc3\xa4rger.*", Mask, 1},
+        {greece, "\xce\x95\xce\x9b\xce\x9b\xce\x86\xce\x94\xce\x91.*", Mask, 1},
+        {"\xcf\x83\xce\xbf\xcf\x86\xce\xbf\xcf\x82", "\xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3.*", Mask, 1},  // σοφος, final ς
+        {"stra\xc3\x9f" "e", "STRA\xe1\xba\x9e" "E.*", Mask, 1},  // ẞ = ß
+        {"stra\xc3\x9f" "e", "STRASSE.*", Mask, 0},                   // one character is not two
+        {"\xe2\x84\xaa" "elvin", "kelvin.*", Mask, 1},                 // the Kelvin sign is K
+        // Composed and decomposed spellings are equal, on either side.
+        {cafe_decomposed, "CAF\xc3\x89.*", Mask, 1},
+        {cafe, "CAFE\xcc\x81.*", Mask, 1},
+        {cafe_decomposed, "caf?.*", Mask, 1},
+        {cafe_decomposed, "caf??.*", Mask, 0},
+        // Accents count.
+        {greece, "\xce\xb5\xce\xbb\xce\xbb\xce\xb1\xce\xb4\xce\xb1.*", Mask, 0},
+        {cafe, "CAFE.*", Mask, 0},
+        {"cafe", "caf\xc3\xa9.*", Mask, 0},
+        // "?" is one character, "*" any run of them.
+        {cafe, "caf?.*", Mask, 1},
+        {"emoji_\xf0\x9f\x98\x80", "emoji_?.*", Mask, 1},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "???.*", Mask, 1},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "??.*", Mask, 0},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xe6\x97\xa5*.*", Mask, 1},
+        {"\xc3\x84rger", "*GER.*", Mask, 1},
+        {greece, "*\xce\x9b\xce\x86*.*", Mask, 1},  // the substring form
+        {greece, "*\xce\x9b\xce\x91*.*", Mask, 0},
+        // Extensions and the multi-dot rule.
+        {"caf\xc3\xa9.\xc3\xa9t\xc3\xa9", "*.\xc3\x89T\xc3\x89", Mask, 1},
+        {"caf\xc3\xa9.\xc3\xa9t\xc3\xa9", "CAF\xc3\x89.?T?", Mask, 1},
+        {"caf\xc3\xa9.\xc3\xa9t\xc3\xa9", "CAF\xc3\x89", Mask, 0},
+        {"r\xc3\xa9sum\xc3\xa9.tar.gz", "*.GZ", Mask, 1},
+        {"r\xc3\xa9sum\xc3\xa9.tar.gz", "R\xc3\x89SUM\xc3\x89.TAR", Mask, 0},
+        {"r\xc3\xa9sum\xc3\xa9.tar.gz", "R?SUM?.TAR.GZ", Mask, 1},
+        // Exclusion masks follow the same rules.
+        {cafe_decomposed, "CAF\xc3\x89", Exclusion, 1},
+        {cafe, "CAF\xc3\x89.*", Exclusion, 1},
+        {"caf\xc3\xa9.old", "CAF\xc3\x89", Exclusion, 0},
+        {"cafe", "CAF\xc3\x89", Exclusion, 0},
+        // A byte that is not UTF-8 is one character and matches only itself.
+        {"bad\xffname", "bad?name.*", Mask, 1},
+        {"bad\xffname", "BAD\xffNAME.*", Mask, 1},
+        {"bad\xfename", "bad\xffname.*", Mask, 0},
+        {"bad\xc3name", "bad?name.*", Mask, 1},   // a sequence cut short
+        {"bad\xc3\xa9name", "bad\xc3?name.*", Mask, 0},
+        {"\xc3\xa9\xff", "??.*", Mask, 1},
+        // An ASCII name against a mask that is not ASCII.
+        {"cafe", "caf*.*", Mask, 1},
+        {"kelvin", "\xe2\x84\xaa" "ELVIN.*", Mask, 1},
+        // The phonetic code reads accented Latin letters as their base letters.
+        {"M\xc3\xbcller", "MULLER", Fuzzy, 1},
+        {cafe, "kafe", Fuzzy, 1},
+        {cafe_decomposed, "kafe", Fuzzy, 1},
+        {"Stra\xc3\x9f" "e", "STRASSE", Fuzzy, 1},
+        {"M\xc3\xbcller.alt", "MULLER", Fuzzy, 1},
+        {"M\xc3\xb6rder", "MULLER", Fuzzy, 0},
+        {"\xc3\x89t\xc3\xa9", "ETE", Fuzzy, 1},        // a first vowel counts
+        {greece, "ELLADA", Fuzzy, 0},                 // no Latin letters, no code
+        {"\xce\xb1x\xce\xb2", "X", Fuzzy, 1},        // other letters are left out: X reads as S
+    };
+    const MatchRules rules = host_rules();
+    for (const auto& c : cases) {
+        SearchSpec spec;
+        int got = 0;
+        if (c.test == Fuzzy) {
+            spec.fuzzy = true;
+            ASSERT_EQ(phonetic_key(c.mask, spec.fuzzy_key, PHONETIC_BUILD, true), 0) << c.mask;
+            got = match_name(c.name, "*.*", spec, rules);
+        } else {
+            got = match_name(c.name, c.mask, spec, rules, c.test == Exclusion ? NameTest::Wildcard : NameTest::AsSearched);
+        }
+        EXPECT_EQ(got, c.expected) << c.name << " ~ " << c.mask;
+    }
+}
+
+// The PC compares bytes: a byte of 80h or above is itself, whatever it
+// would mean as UTF-8, and its case is not folded.
+TEST(MatchName, PcNamesAreBytes) {
+    struct Case { const char* name; const char* mask; int expected; };
+    const std::vector<Case> cases = {
+        {"CAF\x82", "CAF?", 1},       {"CAF\xc3\xa9", "CAF?", 0},   {"CAF\xc3\xa9", "CAF??", 1},
+        {"\x8e" "RGER", "\x84RGER", 0}, {"CAFE\xcc\x81", "CAF\xc3\xa9", 0},
+    };
+    const SearchSpec spec;
+    for (const auto& c : cases)
+        EXPECT_EQ(match_name(c.name, c.mask, spec, pc_rules()), c.expected) << c.name << " ~ " << c.mask;
+    SearchSpec fuzzy;
+    fuzzy.fuzzy = true;
+    ASSERT_EQ(phonetic_key("ETE", fuzzy.fuzzy_key, PHONETIC_BUILD), 0);
+    EXPECT_EQ(match_name("\x90TE", "*.*", fuzzy, pc_rules()), 0);  // code T, not ET
+    EXPECT_EQ(match_name("ETE", "*.*", fuzzy, pc_rules()), 1);
+}
+
+TEST(MatchWildcard, HostRulesCountCharacters) {
+    const MatchRules rules = host_rules();
+    EXPECT_EQ(match_wildcard("caf\xc3\xa9", "CAF?", rules), 1);
+    EXPECT_EQ(match_wildcard("caf\xc3\xa9", "CAF??", rules), 0);
+    EXPECT_EQ(match_wildcard("caf\xc3\xa9", "caf??", pc_rules()), 1);
+    EXPECT_EQ(match_wildcard("Work", "w?RK", rules), 1);
 }
 
 TEST(WeekdayOfDate, UnpacksAndNamesTheDay) {

@@ -49,6 +49,7 @@ Profile host_profile() {
     p.separator = '/';
     p.upper_case_names = false;
     p.dos_name_limits = false;
+    p.text_names = true;
     p.host_paths = true;
     p.name_max = 255;
     p.path_max = 4095;

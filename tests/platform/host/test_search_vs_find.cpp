@@ -262,6 +262,98 @@ TEST_F(SearchVsFind, PlatformWalkerRecordsWhatTheFindWalkRecords) {
     ::chmod((root_ / "tools.org").c_str(), 0755);
 }
 
+// Names as text: the printed paths for masks with letters beyond ASCII equal
+// find's (in a UTF-8 locale) where find can tell, and the expected names listed
+// here where it cannot (decomposed spellings, the phonetic code).
+class TextNamesVsFind : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kav_text_names_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        for (const char* d : names) fs::create_directories(root_ / d);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    // kav's printed paths; `typed` is given on standard input (for /@).
+    Output kav(const std::string& arguments, const std::string& typed = "") {
+        const std::string home = (root_ / "home").string();
+        const std::string input = typed.empty() ? "</dev/null" : "<<< " + quote(typed);
+        return run("bash -c " + quote("cd " + quote(root_.string()) + " && HOME=" + quote(home) +
+                                      " XDG_CONFIG_HOME=" + quote(home) + " PATH=/usr/bin:/bin KAV_DRIVES=C=" +
+                                      quote(root_.string()) + " " + quote(KAV_BINARY) + " " + arguments +
+                                      " 2>/dev/null " + input));
+    }
+    Output find(const std::string& expression) {
+        return run("LC_ALL=C.UTF-8 find " + quote(root_.string()) + " -xdev -mindepth 1 -type d " + expression);
+    }
+
+    static constexpr const char* composed = "caf\xc3\xa9";
+    static constexpr const char* decomposed = "cafe\xcc\x81";
+    static constexpr const char* names[] = {
+        "caf\xc3\xa9", "cafe\xcc\x81", "cafe", "caffe", "\xc3\x84rger", "stra\xc3\x9f" "e",
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1",
+        "emoji_\xf0\x9f\x98\x80", "bad\xffname", "M\xc3\xbcller", "src/CAF\xc3\x89.old",
+        "src/r\xc3\xa9sum\xc3\xa9.tar.gz",
+    };
+    fs::path root_;
+};
+
+TEST_F(TextNamesVsFind, PrintedPathsEqualFindOrTheTable) {
+    struct Case {
+        const char* kav_arguments;
+        const char* find_expression;     // null: find has no answer, the table alone
+        std::vector<std::string> also;    // found by kav, not by find
+        std::vector<std::string> except;  // found by find, not by kav
+        const char* typed;               // the /@ line
+    };
+    const std::string mask_cafe = "\\( -iname 'CAF\xc3\x89' -o -iname 'CAF\xc3\x89.*' \\)";
+    const Case cases[] = {
+        {"C: 'CAF\xc3\x89'", mask_cafe.c_str(), {decomposed}, {}, nullptr},
+        {"C: 'caf?'", "\\( -iname 'caf?' -o -iname 'caf?.*' \\)", {decomposed}, {}, nullptr},
+        {"C: '\xc3\xa4rger'", "\\( -iname '\xc3\xa4rger' -o -iname '\xc3\xa4rger.*' \\)", {}, {}, nullptr},
+        {"C: '\xce\x95\xce\x9b\xce\x9b\xce\x86\xce\x94\xce\x91'",
+         "\\( -iname '\xce\x95\xce\x9b\xce\x9b\xce\x86\xce\x94\xce\x91' -o -iname "
+         "'\xce\x95\xce\x9b\xce\x9b\xce\x86\xce\x94\xce\x91.*' \\)", {}, {}, nullptr},
+        {"C: '\xce\xb5\xce\xbb\xce\xbb\xce\xb1\xce\xb4\xce\xb1'",
+         "\\( -iname '\xce\xb5\xce\xbb\xce\xbb\xce\xb1\xce\xb4\xce\xb1' -o -iname "
+         "'\xce\xb5\xce\xbb\xce\xbb\xce\xb1\xce\xb4\xce\xb1.*' \\)", {}, {}, nullptr},
+        {"C: 'emoji_?'", "\\( -iname 'emoji_?' -o -iname 'emoji_?.*' \\)", {}, {}, nullptr},
+        {"C: 'STRA\xe1\xba\x9e" "E'", "\\( -iname 'stra\xc3\x9f" "e' -o -iname 'stra\xc3\x9f" "e.*' \\)", {}, {}, nullptr},
+        {"C: '??\?'", "\\( -iname '??\?' -o -iname '??\?.*' \\)", {}, {}, nullptr},
+        {"C: 'bad?name'", "\\( -iname 'bad?name' -o -iname 'bad?name.*' \\)", {}, {}, nullptr},
+        {"C: '*.GZ'", "-iname '*.gz'", {}, {}, nullptr},
+        {"C: '*\xc3\x89*'", "-iname '*\xc3\xa9*'", {decomposed}, {}, nullptr},
+        {"C: 'caf*' '/!CAF\xc3\x89'", "\\( -iname 'caf*' -o -iname 'caf*.*' \\) ! -iname 'caf\xc3\xa9'", {},
+         {decomposed}, nullptr},
+        {"C: /~ MULLER", nullptr, {"M\xc3\xbcller"}, {}, nullptr},
+        {"C: /~ kafe", nullptr, {composed, decomposed, "cafe", "caffe", "src/CAF\xc3\x89.old"}, {}, nullptr},
+        {"/@", mask_cafe.c_str(), {decomposed}, {}, "C: CAF\xc3\x89"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kav_arguments);
+        std::vector<std::string> expected;
+        if (c.find_expression) {
+            const Output reference = find(c.find_expression);
+            ASSERT_EQ(reference.code, 0);
+            expected = reference.lines;
+        }
+        for (const std::string& name : c.also) expected.push_back((root_ / name).string());
+        for (const std::string& name : c.except) {
+            const auto it = std::find(expected.begin(), expected.end(), (root_ / name).string());
+            ASSERT_NE(it, expected.end()) << name << " is not in find's answer";
+            expected.erase(it);
+        }
+        std::sort(expected.begin(), expected.end());
+        const Output got = kav(c.kav_arguments, c.typed ? c.typed : "");
+        EXPECT_EQ(got.lines, expected);
+        EXPECT_EQ(got.code, expected.empty() ? 1 : 0);
+    }
+}
+
 // The settings file is looked for last in the user's configuration folder.
 TEST_F(SearchVsFind, SettingsFileInTheUserConfigurationFolder) {
     const kav::CompanionConfig config;
