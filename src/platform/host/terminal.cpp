@@ -340,7 +340,7 @@ void HostTerminal::check_resize() {
     if (rows == rows_ && term_cols_ == cols_) return;  // drawn again as it is
     size_pending_ = true;
     // Wakes the program's key wait, so that it draws at the new size.
-    if (full_screen_) ready_.push_back(KeyStroke{0, 0xFE});
+    if (full_screen_) ready_.push_back({KeyStroke{0, 0xFE}, 0});
 }
 
 void HostTerminal::set_size(int rows, int cols) {
