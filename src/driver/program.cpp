@@ -167,8 +167,12 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
         ctx.driver.drive_list = mq;
         if (ctx.driver.drive_list.size() > 79) ctx.driver.drive_list.resize(79);
     }
-    // 11. Options.
+    // 11. Options. On the host a value that cannot be read is said, before the
+    // search; the search then runs as the options stand.
     scan_options(ctx);
+    if (on_host(p))
+        for (const std::string& warning : option_warnings(ctx.driver.argument_table, true))
+            console_format(p, "%s\n", warning.c_str());
     // 12. Drives.
     std::string drive_arguments;
     {
