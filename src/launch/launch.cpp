@@ -130,7 +130,7 @@ uint16_t launch_finder(Context& ctx, const std::string& entry_path, bool this_di
     if (this_directory_only || entry_path.size() == 2) words.push_back("/SD");
     if (this_directory_only && entry_path.size() == 2) words.push_back("/SD");
     std::string none[3];
-    return host_run(ctx, words, none, "; set the finder with: kavcfg set finder PROGRAM");
+    return host_run(ctx, words, none, "\nkav: set the finder with: kavcfg set finder PROGRAM");
 }
 
 uint16_t launch_shell(Context& ctx, const std::string& directory) {
