@@ -94,11 +94,14 @@ int search_path(Context& ctx, SearchRecorder& recorder, const std::string& start
             if (recorder.list_full) return;  // nothing more fits
             FindData record = found;
             record_directory(ctx, recorder, record, path);
+            if (!recorder.show_progress) print_results(ctx);
         };
         return p.tree_walker->walk(start, p.profile.max_depth, wanted, visit);
     }
     DirVisitor visitor = [&](FindData& record, const std::string& path) {
-        return record_directory(ctx, recorder, record, path);
+        const bool more = record_directory(ctx, recorder, record, path);
+        if (!recorder.show_progress) print_results(ctx);
+        return more;
     };
     return walk_tree(p, start, visitor);
 }
@@ -211,8 +214,8 @@ void run_search(Context& ctx, SearchRecorder& recorder) {
 
 std::size_t print_results(Context& ctx) {
     Platform& p = ctx.platform;
-    std::size_t printed = 0;
-    for (std::size_t i = 0; i < ctx.list.count(); ++i) {
+    std::size_t& printed = ctx.driver.results_printed;
+    for (std::size_t& i = ctx.driver.results_looked_at; i < ctx.list.count(); ++i) {
         const auto path = ctx.list.path_view(ctx.list[i]);
         if (path.size() <= 2) continue;  // a drive header
         p.console->write_result_line(path_as_line(p.disk->display_path(std::string(path))));

@@ -1,12 +1,14 @@
 // What a new user meets first on the host, tried on the real binaries: help and
 // version, warnings about option values that cannot be read, start directories
 // below the current one, and kavcfg's refusals.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -335,6 +337,60 @@ TEST(FrontDoor, InitWritesTheFinderBesideItAndTheFinderListsFiles) {
     const ToolRun none = run_tool(finder, {home + "/missing/*.*", "/+"}, home, home);
     EXPECT_NE(none.exit_code, 0);
     EXPECT_NE(none.err.find("is not a directory"), std::string::npos) << none.err;
+}
+
+// Piped, each path is written as it is found: a message said during the search
+// (an invalid start directory between two start arguments) stands between the
+// paths found before it and those found after it, in the order of the list.
+TEST(FrontDoor, PipedPathsAreWrittenAsTheyAreFound) {
+    TempTree t;
+    const std::string root = fs::canonical(t.root()).string();
+    for (const char* d : {"drive/one/work", "drive/one/x/work", "drive/two/work", "scratch/config/kav"}) t.dir(d);
+    const CompanionConfig config;
+    {
+        std::ofstream(root + "/scratch/config/kav/MOL.CFG", std::ios::binary)
+            .write(reinterpret_cast<const char*>(config.bytes.data()), static_cast<std::streamsize>(config.bytes.size()));
+        ::chmod((root + "/scratch/config/kav/MOL.CFG").c_str(), 0600);
+    }
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(pipe_fds[1], 1);
+        ::dup2(pipe_fds[1], 2);
+        ::close(pipe_fds[0]);
+        if (::chdir((root + "/scratch").c_str()) != 0) ::_exit(121);
+        ::setenv("KAV_DRIVES", ("C=" + root + "/drive").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root + "/scratch/config").c_str(), 1);
+        ::unsetenv("MQ");
+        ::alarm(300);
+        ::execl(KAV_BINARY, KAV_BINARY, "C:/one/work", "C:/gone/work", "C:/two/work", static_cast<char*>(nullptr));
+        ::_exit(122);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+
+    const std::string drive = root + "/drive";
+    const std::size_t first = text.find(drive + "/one/work\n");
+    const std::size_t deeper = text.find(drive + "/one/x/work\n");
+    const std::size_t message = text.find("Invalid starting directory [" + drive + "/gone]");
+    const std::size_t last = text.find(drive + "/two/work\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(deeper, std::string::npos) << text;
+    ASSERT_NE(message, std::string::npos) << text;
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_LT(std::max(first, deeper), message) << text;
+    EXPECT_LT(message, last) << text;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -18,7 +19,10 @@ extern char** environ;
 namespace kav {
 
 HostConsole::HostConsole(int input_fd, int output_fd, int error_fd)
-    : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd), output_is_tty_(::isatty(output_fd) == 1) {}
+    : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd), output_is_tty_(::isatty(output_fd) == 1) {
+    struct stat st;
+    output_is_file_ = ::fstat(output_fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 HostConsole::~HostConsole() { flush(); }
 
@@ -59,7 +63,9 @@ std::string HostConsole::read_line(std::size_t max) {
 void HostConsole::write_result_line(std::string_view line) {
     results_.append(line);
     results_.push_back('\n');
-    if (results_.size() >= 1 << 16) flush();
+    // A pipe's reader sees each path as it is found (kav x | head -3 answers at
+    // once); a regular file is written in large pieces.
+    if (results_.size() >= 1 << 16 || !output_is_file_) flush();
 }
 
 void HostConsole::flush() {

@@ -36,6 +36,7 @@ private:
 
     int input_fd_, output_fd_, error_fd_;
     bool output_is_tty_;
+    bool output_is_file_;  // a regular file: nobody reads it while the search runs
     std::string results_;
 };
 
