@@ -172,7 +172,7 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     scan_options(ctx);
     if (on_host(p))
         for (const std::string& warning : option_warnings(ctx.driver.argument_table, true))
-            console_format(p, "%s\n", warning.c_str());
+            p.console->write_warning(warning);
     // 12. Drives.
     std::string drive_arguments;
     {

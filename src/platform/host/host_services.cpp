@@ -68,6 +68,16 @@ void HostConsole::write_result_line(std::string_view line) {
     if (results_.size() >= 1 << 16 || !output_is_file_) flush();
 }
 
+void HostConsole::write_warning(std::string_view line) {
+    flush();
+    // The words come from the command line: no control byte reaches the terminal.
+    std::string text(line);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    text.push_back('\n');
+    write_all(error_fd_, text.data(), text.size());
+}
+
 void HostConsole::flush() {
     if (results_.empty()) return;
     write_all(output_fd_, results_.data(), results_.size());

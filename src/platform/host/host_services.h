@@ -26,6 +26,7 @@ public:
     std::string read_line(std::size_t max) override;
     bool output_is_screen() override { return output_is_tty_; }
     void write_result_line(std::string_view line) override;
+    void write_warning(std::string_view line) override;
 
     void flush();
     // Stop treating standard output as the screen (the terminal cannot be used).
