@@ -1,6 +1,6 @@
-#include <cstring>
-
 #include "driver/front_door.h"
+
+#include <cstring>
 
 #ifndef KAV_VERSION
 #define KAV_VERSION "0"

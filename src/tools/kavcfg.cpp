@@ -36,7 +36,7 @@ struct Field {
 
 const Field fields[] = {
     {"finder", CompanionConfig::FINDER_PROGRAM, Kind::Text, CompanionConfig::FINDER_PROGRAM_WIDTH,
-     "the file finder run by Enter and Ctrl+Enter"},
+     "the file finder run by Enter and Ctrl+Enter (empty: a shell there)"},
     {"lines", CompanionConfig::SCREEN_LINES, Kind::Word, 0, "display lines: 25, 43, 50, or 0 to keep", {0, 25, 43, 50}},
     {"current-drive-only", CompanionConfig::CURRENT_DRIVE_ONLY, Kind::Word, 0,
      "1: search only the current drive and drives named on the command line", {0, 1}},
