@@ -1,16 +1,24 @@
 // kav on the host: wires the Linux platform to the program.
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "driver/front_door.h"
 #include "driver/program.h"
 #include "platform/host/host_platform.h"
 
 int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    // Help and version answer before any terminal, settings file or drive is touched.
+    std::string answer;
+    if (kav::front_door_answer(arguments, answer)) {
+        const bool written = std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size();
+        return std::fflush(stdout) == 0 && written ? 0 : 2;
+    }
     kav::HostPlatform host;
     // A terminal too small or unknown for the list, or a drive map refused: the
     // reason is already on standard error.
     if (host.terminal_unusable() || host.drives_refused()) return 2;
-    std::vector<std::string> arguments(argv, argv + argc);
     const int code = kav::run_program(host.platform(), arguments);
     // A normal return ends like every other end: the exit handlers run first.
     host.lifetime().end_program(code);

@@ -30,6 +30,8 @@ struct DriverState {
     bool nothing_found = false;
     bool bright_background = false;
     bool list_full_reported = false;
+    std::size_t results_looked_at = 0;        // list entries print_results has seen
+    std::size_t results_printed = 0;          // directories it printed
     std::vector<uint8_t> start_screen;        // the screen before the search
     int start_rows = 0;
     int start_cursor_row = 0;

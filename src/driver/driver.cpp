@@ -94,16 +94,55 @@ int search_path(Context& ctx, SearchRecorder& recorder, const std::string& start
             if (recorder.list_full) return;  // nothing more fits
             FindData record = found;
             record_directory(ctx, recorder, record, path);
+            if (!recorder.show_progress) print_results(ctx);
         };
         return p.tree_walker->walk(start, p.profile.max_depth, wanted, visit);
     }
     DirVisitor visitor = [&](FindData& record, const std::string& path) {
-        return record_directory(ctx, recorder, record, path);
+        const bool more = record_directory(ctx, recorder, record, path);
+        if (!recorder.show_progress) print_results(ctx);
+        return more;
     };
     return walk_tree(p, start, visitor);
 }
 
 namespace {
+
+// On the host a start directory whose first step is "." or ".." (./build, ..,
+// ../*test*) counts from the current directory instead of the drive's root.
+bool counts_from_here(const Profile& profile, std::string_view argument) {
+    if (!profile.host_paths) return false;
+    while (!argument.empty() && argument.front() == ' ') argument.remove_prefix(1);
+    const std::string_view first = argument.substr(0, argument.find_first_of("\\/"));
+    return first == "." || first == "..";
+}
+
+// The start path of such an argument: the current drive and directory with the
+// argument's directory steps applied, "." and ".." resolved so that the paths
+// found show none of them.
+std::string start_from_here(const std::string& current, char sep, const std::string& directory) {
+    std::vector<std::string> steps;
+    auto add_steps = [&](const std::string& text) {
+        std::size_t i = 0;
+        while (i <= text.size()) {
+            std::size_t end = text.find(sep, i);
+            if (end == std::string::npos) end = text.size();
+            const std::string step = text.substr(i, end - i);
+            if (step == "..") {
+                if (!steps.empty()) steps.pop_back();
+            } else if (!step.empty() && step != ".") {
+                steps.push_back(step);
+            }
+            i = end + 1;
+        }
+    };
+    add_steps(current.size() > 2 ? current.substr(2) : std::string());
+    add_steps(directory);
+    std::string start = current.substr(0, 2);
+    for (const std::string& step : steps) start += sep + step;
+    if (steps.empty()) start += sep;
+    return start;
+}
 
 void search_start_argument(Context& ctx, SearchRecorder& recorder, const std::string& argument,
                            bool screen_form) {
@@ -112,8 +151,11 @@ void search_start_argument(Context& ctx, SearchRecorder& recorder, const std::st
     ctx.spec.mask = a.mask;
     if (ctx.spec.fuzzy) phonetic_key(a.name, ctx.spec.fuzzy_key, PHONETIC_BUILD, p.profile.text_names);
 
-    if (!a.drive.empty()) {
-        std::string start = a.drive + a.directory;
+    const bool from_here = a.drive.empty() && counts_from_here(p.profile, argument) &&
+                           ctx.driver.start_directory.size() >= 2;
+    if (!a.drive.empty() || from_here) {
+        std::string start = from_here ? start_from_here(ctx.driver.start_directory, p.profile.separator, a.directory)
+                                      : a.drive + a.directory;
         start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(start[0])));
         if (search_path(ctx, recorder, start) == -9) {
             const std::string shown = path_as_line(p.disk->display_path(start));
@@ -172,8 +214,8 @@ void run_search(Context& ctx, SearchRecorder& recorder) {
 
 std::size_t print_results(Context& ctx) {
     Platform& p = ctx.platform;
-    std::size_t printed = 0;
-    for (std::size_t i = 0; i < ctx.list.count(); ++i) {
+    std::size_t& printed = ctx.driver.results_printed;
+    for (std::size_t& i = ctx.driver.results_looked_at; i < ctx.list.count(); ++i) {
         const auto path = ctx.list.path_view(ctx.list[i]);
         if (path.size() <= 2) continue;  // a drive header
         p.console->write_result_line(path_as_line(p.disk->display_path(std::string(path))));

@@ -34,7 +34,9 @@ int search_path(Context& ctx, SearchRecorder& recorder, const std::string& start
 void run_search(Context& ctx, SearchRecorder& recorder);
 
 // The found directories as the user sees paths, one per line, drive headers
-// left out. Returns the number of lines printed.
+// left out: those recorded since the last call, so that a search not on the
+// screen can print each path as it is found. Returns the number of lines
+// printed in all.
 std::size_t print_results(Context& ctx);
 
 // The message after a search that filled the list.

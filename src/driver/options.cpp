@@ -141,6 +141,89 @@ void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, C
     }
 }
 
+namespace {
+
+bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Whether the text after /G, /L or /= is a real date in the form mm-dd-yy
+// (or mm-dd-yyyy): fields of digits, a month 1 to 12, a day 1 to 31, a
+// four-digit year the packed date can hold.
+bool readable_date(std::string_view text) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dash = text.find('-', start);
+        fields.push_back(text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+        if (dash == std::string_view::npos) break;
+        start = dash + 1;
+    }
+    if (fields.size() != 3) return false;
+    for (const std::string_view f : fields)
+        if (!all_digits(f)) return false;
+    if (fields[0].size() > 2 || fields[1].size() > 2) return false;
+    const int month = read_decimal(std::string(fields[0]).c_str());
+    const int day = read_decimal(std::string(fields[1]).c_str());
+    if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+    if (fields[2].size() == 4) {
+        const int year = read_decimal(std::string(fields[2]).c_str());
+        return year >= 1980 && year <= 2107;
+    }
+    return fields[2].size() <= 2;
+}
+
+}  // namespace
+
+std::vector<std::string> option_warnings(const std::vector<std::string>& arguments, bool host_paths) {
+    std::vector<std::string> warnings;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a.size() < 2 || !is_option_argument(a, host_paths)) continue;
+        const char c = a[1];
+        const char next = a.size() > 2 ? a[2] : '\0';
+        const std::string letter = a.substr(0, 2);
+        const std::string_view value = after_option_letter(a);
+        const bool network = (c == 'L' && next == 'N') || (c == 'l' && next == 'n');
+        if ((upper(c) == 'G' || (upper(c) == 'L' && !network) || c == '=') && !readable_date(value)) {
+            std::string w = "kav: warning: " + a + " is not a date in the form " + letter + "mm-dd-yy";
+            if (field_count(std::string(value).c_str(), '-') != 3)
+                w += ": no " + letter + " date test is made";
+            else
+                w += " (month 1-12, day 1-31): the " + letter + " test does not use the date meant";
+            warnings.push_back(w);
+        } else if (upper(c) == 'W') {
+            std::string beyond;
+            bool some_day = false;
+            for (char d : value) {
+                if (d >= '0' && d <= '6') some_day = true;
+                else beyond.push_back(d);
+            }
+            if (!beyond.empty() || !some_day) {
+                std::string w = "kav: warning: " + a + ": weekdays are the digits 0 (Sunday) to 6 (Saturday), as in " +
+                                letter + "06";
+                if (!beyond.empty()) w += "; " + beyond + " is no day";
+                if (!some_day) w += ": no directory can match";
+                warnings.push_back(w);
+            }
+        } else if (upper(c) == 'Z') {
+            std::string other;
+            for (char l : value)
+                if (std::string_view("RHSArhsa").find(l) == std::string_view::npos) other.push_back(l);
+            if (!other.empty())
+                warnings.push_back("kav: warning: " + a + ": the attribute letters are R, H, S and A, as in " + letter +
+                                   "HS; " + other + " is none of them");
+        } else if (c == '!' && value.size() >= 79) {
+            warnings.push_back("kav: warning: " + a.substr(0, 12) + "...: an exclusion mask has at most 78 characters (" +
+                               std::to_string(value.size()) + " given): nothing is excluded by it");
+        }
+    }
+    return warnings;
+}
+
 void scan_options(Context& ctx) {
     scan_options(ctx.driver.argument_table, ctx.spec, ctx.config, ctx.platform.profile.host_paths);
 }

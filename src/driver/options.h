@@ -32,6 +32,13 @@ void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, C
 // The same on the program state (argument_table, spec, config).
 void scan_options(Context& ctx);
 
+// The host's warnings about option values that cannot be read (a date not in
+// the form mm-dd-yy or out of range, a weekday above 6, an attribute letter
+// other than R, H, S, A, an exclusion mask too long): one line each, without
+// its line end, naming the option and the form expected. The options still act
+// as described; the warnings only tell the user.
+std::vector<std::string> option_warnings(const std::vector<std::string>& arguments, bool host_paths);
+
 // Replaces the arguments after entry 0 of `table` by the words of `line`
 // (blanks, tabs, CR, LF and double quotes separate; a double quote starts a word
 // that runs to the next double quote). At most 24 words.

@@ -17,8 +17,6 @@
 
 namespace kav {
 
-namespace {
-
 const char* const usage_text =
     "Format is KAV [options] [[drives:] [dirspec]] [options]\n\nWhere options are: /2 /4 or /5 "
     "Indicating 25, 43, or 50 line display mode.\n /G  Greater or Equal to mm-dd-yy I.E. "
@@ -27,6 +25,8 @@ const char* const usage_text =
     "/Z[RHSA] only show files with specified attr.\n /@  Prompt for options. (No other options "
     "allowed)\n /LN Look on Network drives\n /![mask] exclude dirs matching mask.\n /~  Perform "
     "fuzzy search";
+
+namespace {
 
 // The host shows host paths; it is also where the user's own settings folder and
 // the shell's own PROMPT syntax apply.
@@ -169,8 +169,12 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
         ctx.driver.drive_list = mq;
         if (ctx.driver.drive_list.size() > 79) ctx.driver.drive_list.resize(79);
     }
-    // 11. Options.
+    // 11. Options. On the host a value that cannot be read is said, before the
+    // search; the search then runs as the options stand.
     scan_options(ctx);
+    if (on_host(p))
+        for (const std::string& warning : option_warnings(ctx.driver.argument_table, true))
+            p.console->write_warning(warning);
     // 12. Drives.
     std::string drive_arguments;
     {

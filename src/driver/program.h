@@ -9,6 +9,9 @@
 
 namespace kav {
 
+// The usage text shown for a command line without arguments.
+extern const char* const usage_text;
+
 int run_program(Platform& platform, const std::vector<std::string>& arguments);
 
 }  // namespace kav

@@ -46,7 +46,8 @@ constexpr const char* posix_shell = "/bin/sh";
 
 // The host: the program and its words as a child process; a program that is not
 // found is handed to a POSIX shell, the words as its positional parameters.
-uint16_t host_run(Context& ctx, std::vector<std::string> words, const std::string redirect[3]) {
+uint16_t host_run(Context& ctx, std::vector<std::string> words, const std::string redirect[3],
+                  const char* remedy = nullptr) {
     HostProcess& hp = *ctx.platform.host_process;
     HostRun run;
     std::vector<std::string> environment;
@@ -74,7 +75,8 @@ uint16_t host_run(Context& ctx, std::vector<std::string> words, const std::strin
         std::string what = words.empty() ? run.program : words[0];
         hp.report_failure("kav: cannot run " + path_as_line(what) + " (" +
                           (rc == SWAP_NOT_FOUND || shell_refused ? std::string("not found")
-                                                            : std::string(std::strerror(rc & 0xFF))) + ")");
+                                                            : std::string(std::strerror(rc & 0xFF))) + ")" +
+                          (remedy ? remedy : ""));
     }
     return rc;
 }
@@ -123,6 +125,9 @@ uint16_t launch_finder(Context& ctx, const std::string& entry_path, bool this_di
     if (ctx.platform.dos) return launch_command(ctx, finder_command(ctx, entry_path, this_directory_only));
     // The host: the entry's directory stays one word, whatever characters it holds.
     std::vector<std::string> words = split_blanks(ctx.config.finder_program());
+    // No finder set: the user's shell in the directory, as the command processor
+    // runs on the PC.
+    if (words.empty()) return launch_shell(ctx, entry_path);
     std::string drive_form = entry_path.size() == 2 ? entry_path + ctx.platform.profile.separator : entry_path;
     std::string host = ctx.platform.disk->display_path(drive_form);
     if (host.empty() || host.back() != '/') host += '/';
@@ -131,7 +136,7 @@ uint16_t launch_finder(Context& ctx, const std::string& entry_path, bool this_di
     if (this_directory_only || entry_path.size() == 2) words.push_back("/SD");
     if (this_directory_only && entry_path.size() == 2) words.push_back("/SD");
     std::string none[3];
-    return host_run(ctx, words, none);
+    return host_run(ctx, words, none, "\nkav: set the finder with: kavcfg set finder PROGRAM");
 }
 
 uint16_t launch_shell(Context& ctx, const std::string& directory) {

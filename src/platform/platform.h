@@ -194,6 +194,12 @@ public:
     virtual bool output_is_screen() = 0;
     // One line of results for a non-screen output (the line end is added).
     virtual void write_result_line(std::string_view line) = 0;
+    // A warning for the user (host only): on standard error even when standard
+    // output is the screen. The line end is added.
+    virtual void write_warning(std::string_view line) {
+        for (char c : line) write_char(c);
+        write_char('\n');
+    }
 };
 
 // ---------------------------------------------------------------------------

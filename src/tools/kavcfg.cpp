@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "config/companion_config.h"
+#include "driver/front_door.h"
 #include "screen/strings.h"
 
 using kav::CompanionConfig;
@@ -28,21 +30,25 @@ struct Field {
     Kind kind;
     std::size_t width;  // text fields
     const char* help;
+    // What kav can use: the numbers of a word field (none listed: any), the
+    // letters of a text field (none listed: any text).
+    std::vector<int> numbers = {};
+    const char* letters = nullptr;
 };
 
 const Field fields[] = {
     {"finder", CompanionConfig::FINDER_PROGRAM, Kind::Text, CompanionConfig::FINDER_PROGRAM_WIDTH,
-     "the file finder run by Enter and Ctrl+Enter"},
-    {"lines", CompanionConfig::SCREEN_LINES, Kind::Word, 0, "display lines: 25, 43, 50, or 0 to keep"},
+     "the file finder run by Enter and Ctrl+Enter (empty: a shell there)"},
+    {"lines", CompanionConfig::SCREEN_LINES, Kind::Word, 0, "display lines: 25, 43, 50, or 0 to keep", {0, 25, 43, 50}},
     {"current-drive-only", CompanionConfig::CURRENT_DRIVE_ONLY, Kind::Word, 0,
-     "1: search only the current drive and drives named on the command line"},
-    {"network-drives", CompanionConfig::NETWORK_DRIVES, Kind::Word, 0, "1: search network drives too"},
+     "1: search only the current drive and drives named on the command line", {0, 1}},
+    {"network-drives", CompanionConfig::NETWORK_DRIVES, Kind::Word, 0, "1: search network drives too", {0, 1}},
     {"excluded-drives", CompanionConfig::EXCLUDED_DRIVES, Kind::Text, CompanionConfig::EXCLUDED_DRIVES_WIDTH,
-     "drive letters never searched"},
+     "drive letters never searched", {}, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
     {"swap-on-launch", CompanionConfig::SWAP_ON_LAUNCH, Kind::Word, 0,
-     "1: run the finder through the swap facility, 0: through the shell"},
+     "1: run the finder through the swap facility, 0: through the shell", {0, 1}},
     {"swap-methods", CompanionConfig::SWAP_METHODS, Kind::Text, CompanionConfig::SWAP_METHODS_WIDTH,
-     "swap media letters: X extended, E expanded, D disk (PC only)"},
+     "swap media letters: X extended, E expanded, D disk (PC only)", {}, "XED"},
     {"list-colour", CompanionConfig::LIST_COLOUR, Kind::Colour, 0, "list window attribute"},
     {"bar-colour", CompanionConfig::BAR_COLOUR, Kind::Colour, 0, "highlight bar attribute"},
     {"status-colour", CompanionConfig::STATUS_COLOUR, Kind::Colour, 0, "header, position and key line attribute"},
@@ -54,9 +60,11 @@ const Field fields[] = {
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "Usage: kavcfg [--file PATH] init            write the built-in settings\n"
+                 "Usage: kavcfg [--file PATH] init [--force]  write the built-in settings (--force:\n"
+                 "                                            over an existing file)\n"
                  "       kavcfg [--file PATH] show            print the fields kav reads\n"
                  "       kavcfg [--file PATH] set FIELD VALUE [FIELD VALUE ...]\n"
+                 "       kavcfg --version\n"
                  "\nThe default file is $XDG_CONFIG_HOME/kav/MOL.CFG (~/.config/kav/MOL.CFG).\n"
                  "Colours are attribute bytes: decimal, or hexadecimal as 0x1F or 1Fh.\n\nFields:\n");
     for (const Field& f : fields) std::fprintf(out, "  %-20s %s\n", f.name, f.help);
@@ -79,7 +87,8 @@ bool make_parents(const std::string& path) {
 }
 
 // Reads an existing record over the built-in one; a missing file is not an error.
-bool load(const std::string& path, CompanionConfig& config, std::string& error) {
+bool load(const std::string& path, CompanionConfig& config, std::string& error, bool& found) {
+    found = false;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return true;
@@ -100,7 +109,20 @@ bool load(const std::string& path, CompanionConfig& config, std::string& error) 
         return false;
     }
     config = read_back;
+    found = true;
     return true;
+}
+
+// The companion finder script installed beside kavcfg (and kav), or "" when
+// there is none or its path does not fit the settings field.
+std::string companion_finder() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    const std::string self(buffer, static_cast<std::size_t>(n));
+    const std::string finder = self.substr(0, self.rfind('/') + 1) + "kav-finder";
+    if (finder.size() + 1 > CompanionConfig::FINDER_PROGRAM_WIDTH || ::access(finder.c_str(), X_OK) != 0) return {};
+    return finder;
 }
 
 // Writes the record next to the file and renames it over, so a failure never
@@ -156,6 +178,18 @@ bool parse_number(const std::string& text, long& value) {
     return errno == 0 && end && *end == '\0';
 }
 
+// "A to Z" for the alphabet, else the letters one by one: "X, E or D".
+std::string letter_list(const char* letters) {
+    const std::string all = letters;
+    if (all == "ABCDEFGHIJKLMNOPQRSTUVWXYZ") return "A to Z";
+    std::string text;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) text += i + 1 == all.size() ? " or " : ", ";
+        text += all[i];
+    }
+    return text;
+}
+
 bool set_field(CompanionConfig& config, const std::string& name, const std::string& value,
                std::string& error) {
     for (const Field& f : fields) {
@@ -165,7 +199,17 @@ bool set_field(CompanionConfig& config, const std::string& name, const std::stri
                 error = path_as_line(name) + ": at most " + std::to_string(f.width - 1) + " characters";
                 return false;
             }
-            config.set_text(f.offset, f.width, value);
+            std::string text = value;
+            if (f.letters) {
+                for (char& c : text) {
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                    if (std::strchr(f.letters, c) == nullptr || c == '\0') {
+                        error = path_as_line(name) + ": " + path_as_line(value) + " cannot be used: only the letters " + letter_list(f.letters);
+                        return false;
+                    }
+                }
+            }
+            config.set_text(f.offset, f.width, text);
             return true;
         }
         long n = 0;
@@ -179,6 +223,15 @@ bool set_field(CompanionConfig& config, const std::string& name, const std::stri
         }
         if (f.kind == Kind::Word && (n < -32768 || n > 32767)) {
             error = path_as_line(name) + ": out of range";
+            return false;
+        }
+        if (!f.numbers.empty() && std::find(f.numbers.begin(), f.numbers.end(), n) == f.numbers.end()) {
+            std::string allowed;
+            for (std::size_t i = 0; i < f.numbers.size(); ++i) {
+                if (i > 0) allowed += i + 1 == f.numbers.size() ? " or " : ", ";
+                allowed += std::to_string(f.numbers[i]);
+            }
+            error = path_as_line(name) + ": " + path_as_line(value) + " cannot be used: " + allowed;
             return false;
         }
         config.set_word(f.offset, static_cast<int16_t>(n));
@@ -203,9 +256,15 @@ void show(const CompanionConfig& config) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::fputs(kav::version_line("kavcfg").c_str(), stdout);
+        return 0;
+    }
     std::string path = default_path();
+    bool named = false;
     if (args.size() >= 2 && args[0] == "--file") {
         path = args[1];
+        named = true;
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
@@ -215,17 +274,50 @@ int main(int argc, char** argv) {
     CompanionConfig config;
     std::string error;
     const std::string& command = args[0];
+    // A named file goes only into a folder that is there: a mistyped folder is
+    // the user's to correct, not one to create.
+    auto folder_missing = [&] {
+        if (!named) return false;
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        struct stat st;
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+        std::fprintf(stderr, "kavcfg: there is no folder %s: name a settings file in an existing folder\n",
+                     folder.c_str());
+        return true;
+    };
+    std::string finder;
     if (command == "init") {
-        if (args.size() != 1) {
+        const bool force = args.size() == 2 && args[1] == "--force";
+        if (args.size() != 1 && !force) {
             usage(stderr);
             return 2;
         }
+        if (folder_missing()) return 1;
+        struct stat st;
+        if (!force && ::lstat(path.c_str(), &st) == 0) {
+            std::fprintf(stderr,
+                         "kavcfg: %s already exists; kavcfg init --force replaces it with the built-in "
+                         "settings\n",
+                         path.c_str());
+            return 1;
+        }
+        finder = companion_finder();
+        if (!finder.empty()) config.set_text(CompanionConfig::FINDER_PROGRAM, CompanionConfig::FINDER_PROGRAM_WIDTH, finder);
     } else if (command == "show" || command == "set") {
-        if (!load(path, config, error)) {
+        bool found = false;
+        if (!load(path, config, error, found)) {
             std::fprintf(stderr, "kavcfg: %s\n", error.c_str());
             return 1;
         }
         if (command == "show") {
+            if (!found) {
+                std::fprintf(stderr, "kavcfg: no settings file at %s, so these are the built-in values", path.c_str());
+                if (!named)
+                    std::fprintf(stderr, " (kav looks for MOL.CFG in the current directory, then along PATH, "
+                                         "then there)");
+                std::fprintf(stderr, "\n");
+            }
             show(config);
             return 0;
         }
@@ -233,6 +325,7 @@ int main(int argc, char** argv) {
             usage(stderr);
             return 2;
         }
+        if (folder_missing()) return 1;
         for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
             if (!set_field(config, args[i], args[i + 1], error)) {
                 std::fprintf(stderr, "kavcfg: %s\n", error.c_str());
@@ -248,5 +341,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("kavcfg: wrote %s\n", path_as_line(path).c_str());
+    if (command == "init") {
+        if (!finder.empty())
+            std::printf("kavcfg: the finder is %s\n", path_as_line(finder).c_str());
+        else
+            std::printf("kavcfg: no kav-finder beside kavcfg; set a finder with: kavcfg set finder PROGRAM\n");
+    }
     return 0;
 }

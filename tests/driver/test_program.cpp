@@ -434,3 +434,44 @@ TEST(Program, ScreenAndCursorComeBackAfterTheList) {
 
 }  // namespace
 }  // namespace kav
+
+namespace kav {
+namespace {
+
+// The host's front door leaves the PC as it was: option values that cannot be
+// read are dropped without a word, --help is a start argument like any other,
+// and a start directory beginning with . counts from the root.
+TEST(Program, ThePcKeepsItsCommandLineExactly) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> arguments;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        // Read as month 202 of 2001: no directory has that date.
+        {"a year-first date", {"WORK", "/G2026-01-01"}, {"C:"}},
+        {"an attribute letter that is none", {"WORK", "/ZQ"}, {"C:", "C:\\WORK"}},
+        {"a dot start directory from the root", {".\\SUB\\*"}, {"C:", "C:\\.\\SUB\\IN"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        PcMachine m;
+        m.dir("C:\\WORK").dir("C:\\CUR").dir("C:\\CUR\\SUB").dir("C:\\SUB\\IN");
+        m.file("C:\\CUR\\MOL.CFG", default_config_bytes());
+        m.current_dir("C:\\CUR");
+        const Scenario s = run_scenario(m, c.arguments);
+        EXPECT_EQ(s.console.find("warning"), std::string::npos) << s.console;
+        EXPECT_EQ(listed_paths(s), c.listed);
+    }
+    for (const char* word : {"--help", "-h", "--version"}) {
+        SCOPED_TRACE(word);
+        PcMachine m;
+        with_settings(m);
+        const Scenario s = run_scenario(m, {word});
+        EXPECT_EQ(s.exit_code, 1) << "a search that finds nothing";
+        EXPECT_EQ(s.console.find("Format is KAV"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace kav

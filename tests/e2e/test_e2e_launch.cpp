@@ -136,4 +136,55 @@ TEST(LaunchEndToEnd, EnterAndCtrlEnterRunTheFinderAndTheListComesBack) {
     }
 }
 
+// A finder that cannot be started says how to set one, and the list comes
+// back after Enter; an empty finder setting runs the shell in the directory.
+TEST(LaunchEndToEnd, FinderThatCannotStartOrIsNotSet) {
+    SKIP_WITHOUT_TMUX();
+    if (run("command -v bash").empty()) GTEST_SKIP() << "bash is not installed";
+    struct Case {
+        std::string finder;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {"no-such-finder-here", "Enter"},
+        {"no-such-finder-here", "C-j"},
+        {"", "Enter"},
+        {"", "C-j"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("'" + c.finder + "' / " + c.key);
+        KavRun k("nofinder");
+        const fs::path chosen = k.mkdirs("a b/work");
+        k.kavcfg("init");
+        const std::string set = k.kavcfg("set finder " + quote(c.finder));
+        ASSERT_NE(set.find("wrote"), std::string::npos) << set;
+        k.start_bash();
+        TmuxSession& t = k.tmux();
+        ASSERT_TRUE(t.wait_for("$")) << t.text();
+        t.type("SHELL=/bin/sh kav work; echo KAV-EXIT=$?");
+        t.key("Enter");
+        ASSERT_TRUE(k.wait_list()) << t.text();
+        t.key("Down");
+        const std::string list_row = t.row(2);
+        t.key(c.key);
+        if (!c.finder.empty()) {
+            ASSERT_TRUE(t.wait_for("kav: cannot run " + c.finder + " (not found)")) << t.text();
+            EXPECT_TRUE(t.wait_for("kav: set the finder with: kavcfg set finder PROGRAM")) << t.text();
+            ASSERT_TRUE(t.wait_for("Press Enter to return to KAV.")) << t.text();
+            t.key("Enter");
+        } else {
+            ASSERT_TRUE(t.wait_for("Type exit to return to KAV")) << t.text();
+            t.type("echo HERE=\"$PWD\"");
+            t.key("Enter");
+            EXPECT_TRUE(t.wait_for("HERE=" + chosen.string())) << t.text();
+            t.type("exit");
+            t.key("Enter");
+        }
+        ASSERT_TRUE(k.wait_list()) << t.text();
+        EXPECT_EQ(t.row(2), list_row);
+        t.key("Escape");
+        EXPECT_TRUE(t.wait_for("KAV-EXIT=0")) << t.text();
+    }
+}
+
 }  // namespace

@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks what a user gets: the
-# programs run, the manual pages render, the shell functions parse, and a
-# settings file written by kavcfg is the one kav reads.
+# Builds and installs kav with the README's install commands into temporary
+# folders, on a configuration that cannot see GoogleTest (an install builds no
+# tests), and checks what a user gets: the programs and the finder script run,
+# the manual pages render, the shell functions parse, and a settings file
+# written by kavcfg is the one kav reads.
 set -u
-build="$1"
+source_dir="$1"
+build=$(mktemp -d)
 prefix=$(mktemp -d)
 work=$(mktemp -d)
-trap 'rm -rf "$prefix" "$work"' EXIT
+trap 'rm -rf "$build" "$prefix" "$work"' EXIT
 fail=0
 check() {  # description, command...
   local what="$1"; shift
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fail=1; fi
 }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAILED: install"; exit 1; }
+# The README's commands, with this run's folders for build/ and ~/.local.
+commands=$(sed -n '/^## Install/,/^## [^#]/p' "$source_dir/README.md" | grep -E '^    (cmake|ninja) ' |
+           sed -e 's/#.*//' -e "s| -B build| -B \"\$build\"|; s| -C build| -C \"\$build\"|; s|--install build|--install \"\$build\"|" \
+               -e "s|~/.local|\"\$prefix\"|" -e 's|-DCMAKE_BUILD_TYPE=Release|& -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON|')
+check "the README has the three install commands" test "$(grep -c . <<<"$commands")" -eq 3
+echo "$commands"
+( cd "$source_dir" && eval "$commands" ) >"$work/install.log" 2>&1 || { cat "$work/install.log"; echo "FAILED: install"; exit 1; }
+check "the install built no tests" bash -c '! grep -qi gtest "$1/build.ninja"' _ "$build"
 
 check "kav installed" test -x "$prefix/bin/kav"
 check "kavcfg installed" test -x "$prefix/bin/kavcfg"
+check "kav-finder installed" test -x "$prefix/bin/kav-finder"
+check "kav --version" grep -qE '^kav [0-9]+\.[0-9]+ \(built ' <<<"$("$prefix/bin/kav" --version)"
+check "kav --help" grep -q "Format is KAV" <<<"$("$prefix/bin/kav" --help)"
+check "kavcfg --version" grep -qE '^kavcfg [0-9]+\.[0-9]+ ' <<<"$("$prefix/bin/kavcfg" --version)"
 usage=$(cd "$work" && "$prefix/bin/kav" </dev/null 2>&1); rc=$?
 check "kav without arguments exits 0" test "$rc" -eq 0
 check "kav prints its usage" grep -q "Format is KAV" <<<"$usage"
@@ -42,6 +56,16 @@ mkdir -p "$work/tree/alpha/target" "$work/tree/beta"
 check "kavcfg init" "$prefix/bin/kavcfg" --file "$work/MOL.CFG" init
 check "kavcfg set" "$prefix/bin/kavcfg" --file "$work/MOL.CFG" set excluded-drives Q
 check "settings file is 1200 bytes" test "$(stat -c %s "$work/MOL.CFG")" -eq 1200
+check "kavcfg init wrote the installed finder" grep -q "^finder  *$prefix/bin/kav-finder\$" \
+  <<<"$("$prefix/bin/kavcfg" --file "$work/MOL.CFG" show)"
+
+# The finder lists the files of the directory kav hands it (piped: into the pager).
+mkdir -p "$work/files/a b/sub"
+touch "$work/files/a b/top.txt" "$work/files/a b/sub/deep.txt"
+out=$(PAGER=cat "$prefix/bin/kav-finder" "$work/files/a b/*.*" /+ </dev/null)
+check "finder lists every file below" test "$(sort <<<"$out")" = "$(printf '%s\n' "$work/files/a b/sub/deep.txt" "$work/files/a b/top.txt")"
+out=$(PAGER=cat "$prefix/bin/kav-finder" "$work/files/a b/*.*" /+ /SD </dev/null)
+check "finder with /SD lists the directory's own files" test "$out" = "$work/files/a b/top.txt"
 out=$(cd "$work" && KAV_DRIVES="C=$work" "$prefix/bin/kav" C: target </dev/null 2>&1); rc=$?
 check "kav finds the directory" grep -qx "$work/tree/alpha/target" <<<"$out"
 check "kav used the settings file" bash -c '! grep -q "Config file was not found" <<<"$1"' _ "$out"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -19,7 +20,10 @@ extern char** environ;
 namespace kav {
 
 HostConsole::HostConsole(int input_fd, int output_fd, int error_fd)
-    : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd), output_is_tty_(::isatty(output_fd) == 1) {}
+    : input_fd_(input_fd), output_fd_(output_fd), error_fd_(error_fd), output_is_tty_(::isatty(output_fd) == 1) {
+    struct stat st;
+    output_is_file_ = ::fstat(output_fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 HostConsole::~HostConsole() { flush(); }
 
@@ -70,7 +74,19 @@ std::string HostConsole::read_line(std::size_t max) {
 void HostConsole::write_result_line(std::string_view line) {
     results_.append(line);
     results_.push_back('\n');
-    if (results_.size() >= 1 << 16) flush();
+    // A pipe's reader sees each path as it is found (kav x | head -3 answers at
+    // once); a regular file is written in large pieces.
+    if (results_.size() >= 1 << 16 || !output_is_file_) flush();
+}
+
+void HostConsole::write_warning(std::string_view line) {
+    flush();
+    // The words come from the command line: no control byte reaches the terminal.
+    std::string text(line);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    text.push_back('\n');
+    write_all(error_fd_, text.data(), text.size());
 }
 
 void HostConsole::flush() {

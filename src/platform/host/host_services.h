@@ -26,6 +26,7 @@ public:
     std::string read_line(std::size_t max) override;
     bool output_is_screen() override { return output_is_tty_; }
     void write_result_line(std::string_view line) override;
+    void write_warning(std::string_view line) override;
 
     void flush();
     // The reason (errno) the results could not be written to standard output,
@@ -39,6 +40,7 @@ private:
 
     int input_fd_, output_fd_, error_fd_;
     bool output_is_tty_;
+    bool output_is_file_;  // a regular file: nobody reads it while the search runs
     std::string results_;
     int output_error_ = 0;
     bool output_gone_ = false;  // the reader closed the pipe

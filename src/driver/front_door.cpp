@@ -1,0 +1,33 @@
+#include "driver/front_door.h"
+
+#include "driver/program.h"
+
+namespace kav {
+
+namespace {
+
+const char* const host_usage_notes =
+    "On Linux:\n"
+    " kav NAME              every directory named NAME or NAME.* on every local drive\n"
+    " kav ./MASK            below the current directory (kav . lists every one below here)\n"
+    " kav C: '/src/*test*'  below /src on drive C: (C: is /); quote masks from the shell\n"
+    " Piped, kav prints one path per line. kavcfg init writes a settings file;\n"
+    " man kav tells the rest. kav --version prints the version.\n";
+
+}  // namespace
+
+bool front_door_answer(const std::vector<std::string>& arguments, std::string& answer) {
+    if (arguments.size() != 2) return false;
+    const std::string& word = arguments[1];
+    if (word == "--version") {
+        answer = version_line("kav");
+        return true;
+    }
+    if (word == "--help" || word == "-h") {
+        answer = std::string(usage_text) + "\n\n" + host_usage_notes;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kav

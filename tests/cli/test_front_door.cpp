@@ -1,0 +1,397 @@
+// What a new user meets first on the host, tried on the real binaries: help and
+// version, warnings about option values that cannot be read, start directories
+// below the current one, and kavcfg's refusals.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/companion_config.h"
+#include "driver/program.h"
+#include "platform/host/host_temp_tree.h"
+#include "reliability/host_run.h"
+
+namespace kav::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+// Runs a program in `directory` with HOME and XDG_CONFIG_HOME inside `home`,
+// standard input empty; its exit code and both outputs.
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& directory, const std::string& home) {
+    const std::string out_path = home + "/tool.out", err_path = home + "/tool.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || ::chdir(directory.c_str()) != 0) ::_exit(120);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::alarm(300);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(122);
+    }
+    ToolRun run;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    run.out = read_all(out_path);
+    run.err = read_all(err_path);
+    return run;
+}
+
+std::set<std::string> as_set(const std::vector<std::string>& lines) { return {lines.begin(), lines.end()}; }
+
+// --help, -h and --version alone answer at once on standard output; with any
+// other argument beside them the command line is a search as before.
+TEST(FrontDoor, HelpAndVersionAnswerAtOnce) {
+    TempTree t;
+    t.dir("drive/a/--help");
+    t.dir("scratch");
+    const std::regex version_line(R"(kav [0-9]+\.[0-9]+ \(built [0-9]{4}-[0-9]{2}-[0-9]{2}\)\n)");
+    struct Case {
+        std::vector<std::string> arguments;
+        bool answered;
+        bool version;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, true, false},
+        {{"-h"}, true, false},
+        {{"--version"}, true, true},
+        // Not alone: a search for the name, found in the tree.
+        {{"--", "--help"}, false, false},
+        {{"C:", "--help"}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back() + " of " + std::to_string(c.arguments.size()));
+        const KavRun r = run_kav(t.path("drive"), t.path("scratch"), c.arguments);
+        if (!c.answered) {
+            EXPECT_NE(r.err.find("Searching"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("Format is KAV"), std::string::npos) << r.out;
+            if (c.arguments.front() == "C:") {
+                EXPECT_EQ(r.lines, std::vector<std::string>{t.path("drive/a/--help")});
+            }
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "") << "nothing before the answer: no settings or drive messages";
+        if (c.version) {
+            EXPECT_TRUE(std::regex_match(r.out, version_line)) << r.out;
+        } else {
+            EXPECT_EQ(r.out.rfind(usage_text, 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("kav ./MASK"), std::string::npos) << r.out;
+        }
+    }
+    // The settings tool answers its version the same way.
+    const ToolRun v = run_tool(KAVCFG_BINARY, {"--version"}, t.root(), t.root());
+    EXPECT_EQ(v.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(v.out, std::regex(R"(kavcfg [0-9]+\.[0-9]+ \(built [0-9-]{10}\)\n)"))) << v.out;
+}
+
+// An option value that cannot be read gets one warning line before the search,
+// naming the option and the form expected; the search then runs as described.
+TEST(FrontDoor, OptionValuesThatCannotBeReadAreWarnedAbout) {
+    TempTree t;
+    t.dir("drive/a/work");
+    t.dir("scratch");
+    struct Case {
+        std::string option;
+        std::vector<std::string> said;  // in the warning; empty: no warning
+    };
+    const std::vector<Case> cases = {
+        {"/G2026-01-01", {"/G2026-01-01", "/Gmm-dd-yy"}},
+        {"/G13-45-26", {"/G13-45-26", "/Gmm-dd-yy"}},
+        {"/L01-01", {"/L01-01", "/Lmm-dd-yy", "no /L date test"}},
+        {"/=1.1.90", {"/=1.1.90", "/=mm-dd-yy"}},
+        {"/g01-01-1800", {"/g01-01-1800", "/gmm-dd-yy"}},
+        {"/W9", {"/W9", "0 (Sunday) to 6 (Saturday)", "9 is no day", "no directory can match"}},
+        {"/W", {"/W:", "no directory can match"}},
+        {"/ZQ", {"/ZQ", "R, H, S and A", "Q is none"}},
+        {"/!" + std::string(80, 'x'), {"at most 78 characters", "80 given"}},
+        // Values that can be read, and options without values: no word.
+        {"/G01-01-90", {}},
+        {"/g1-1-2024", {}},
+        {"/L12-31-2107", {}},
+        {"/LN", {}},
+        {"/W06", {}},
+        {"/ZHSra", {}},
+        {"/Z", {}},
+        {"/!" + std::string(78, 'x'), {}},
+        {"/~", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const KavRun r = run_kav(t.path("drive"), t.path("scratch"), {"work", c.option});
+        std::vector<std::string> warnings;
+        std::size_t start = 0;
+        while (start < r.err.size()) {
+            std::size_t end = r.err.find('\n', start);
+            if (end == std::string::npos) end = r.err.size();
+            if (r.err.compare(start, 14, "kav: warning: ") == 0) warnings.push_back(r.err.substr(start, end - start));
+            start = end + 1;
+        }
+        if (c.said.empty()) {
+            EXPECT_TRUE(warnings.empty()) << r.err;
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << r.err;
+        for (const std::string& s : c.said) EXPECT_NE(warnings[0].find(s), std::string::npos) << warnings[0];
+        EXPECT_LT(r.err.find("kav: warning: "), r.err.find("Searching for local drive(s)")) << "before the search";
+    }
+    // Both kinds of warning, and the search still runs as described: the bad
+    // date bound is off, so the directory is found.
+    const KavRun r = run_kav(t.path("drive"), t.path("scratch"), {"/G01-01", "work", "/ZQ", "/ZA"});
+    EXPECT_NE(r.err.find("/G01-01 is not a date"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("/ZQ"), std::string::npos) << r.err;
+    const KavRun found = run_kav(t.path("drive"), t.path("scratch"), {"/G01-01", "work"});
+    EXPECT_EQ(found.exit_code, 0);
+    EXPECT_EQ(found.lines, std::vector<std::string>{t.path("drive/a/work")});
+}
+
+// A start directory whose first step is . or .. counts from the current
+// directory; every other one from the drive's root.
+TEST(FrontDoor, StartDirectoriesBeginningWithDotCountFromHere) {
+    TempTree t;
+    const std::string root = fs::canonical(t.root()).string();
+    for (const char* d : {"drive/a/work/b/work", "drive/a/build", "drive/c/work", "drive/c/mytest", "drive/a/here"})
+        t.dir(d);
+    const std::string drive = root + "/drive", here = drive + "/a/here";
+    // The run's own settings folder lies below the current directory.
+    auto below = [&](const std::string& dir) {
+        std::set<std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_directory()) all.insert(e.path().string());
+        return all;
+    };
+    struct Case {
+        std::string argument;
+        std::set<std::string> found;  // empty: nothing found
+    };
+    run_kav(drive, here, {"--version"});  // makes the settings folder below here
+    const std::vector<Case> cases = {
+        {"./work", {}},
+        {"../work", {drive + "/a/work", drive + "/a/work/b/work"}},
+        {"../..//c/*test*", {drive + "/c/mytest"}},
+        {"..", below(drive + "/a")},
+        {".", below(here)},
+        {"./", below(here)},
+        {".\\..", below(drive + "/a")},
+        {"../../../../../../../../*test*", {drive + "/c/mytest"}},
+        // Not a first step of . or ..: from the drive's root as before.
+        {"work", {drive + "/a/work", drive + "/a/work/b/work", drive + "/c/work"}},
+        {"c/mytest/..", below(drive + "/c")},
+        {"C:./work", {drive + "/a/work", drive + "/a/work/b/work", drive + "/c/work"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const KavRun r = run_kav(drive, here, {c.argument});
+        EXPECT_EQ(as_set(r.lines), c.found) << r.err;
+        EXPECT_EQ(r.exit_code, c.found.empty() ? 1 : 0) << r.err;
+    }
+    // A directory below here that is not there is an invalid start directory.
+    const KavRun missing = run_kav(drive, here, {"./gone/work"});
+    EXPECT_NE(missing.err.find("Invalid starting directory [" + here + "/gone]"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.exit_code, 1);
+}
+
+// kavcfg refuses what would surprise: overwriting a settings file, creating
+// folders for a mistyped --file, values kav cannot use; show says when it shows
+// the built-in values and where it looked.
+TEST(FrontDoor, KavcfgRefusesWhatWouldSurprise) {
+    TempTree t;
+    const std::string home = fs::canonical(t.root()).string();
+    const std::string file = home + "/MOL.CFG";
+    auto kavcfg = [&](std::vector<std::string> arguments) { return run_tool(KAVCFG_BINARY, arguments, home, home); };
+    auto field = [&](const std::string& name) {
+        const ToolRun r = kavcfg({"--file", file, "show"});
+        const std::size_t at = r.out.find("\n" + name + " ");
+        if (at == std::string::npos) return std::string("?");
+        const std::size_t value = r.out.find_first_not_of(' ', at + 1 + name.size());
+        return r.out.substr(value, r.out.find('\n', value) - value);
+    };
+
+    ASSERT_EQ(kavcfg({"--file", file, "init"}).exit_code, 0);
+    ASSERT_EQ(kavcfg({"--file", file, "set", "list-colour", "0x4E"}).exit_code, 0);
+    const ToolRun again = kavcfg({"--file", file, "init"});
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("init --force"), std::string::npos) << again.err;
+    EXPECT_EQ(field("list-colour"), "0x4E") << "the file is untouched";
+    EXPECT_EQ(kavcfg({"--file", file, "init", "--force"}).exit_code, 0);
+    EXPECT_NE(field("list-colour"), "0x4E") << "--force writes the built-in values";
+
+    const ToolRun folder = kavcfg({"--file", home + "/no/such/MOL.CFG", "init"});
+    EXPECT_EQ(folder.exit_code, 1);
+    EXPECT_NE(folder.err.find("no folder " + home + "/no/such"), std::string::npos) << folder.err;
+    EXPECT_FALSE(fs::exists(home + "/no"));
+    EXPECT_EQ(kavcfg({"--file", home + "/no/MOL.CFG", "set", "lines", "25"}).exit_code, 1);
+    EXPECT_FALSE(fs::exists(home + "/no"));
+
+    struct Value {
+        std::string field, value;
+        std::string allowed;  // in the refusal; empty: accepted
+        std::string shown;    // what show gives afterwards
+    };
+    const std::vector<Value> values = {
+        {"lines", "30", "0, 25, 43 or 50", "0"},
+        {"lines", "43", "", "43"},
+        {"network-drives", "2", "0 or 1", "0"},
+        {"current-drive-only", "1", "", "1"},
+        {"swap-on-launch", "-1", "0 or 1", "1"},
+        {"excluded-drives", "d1!", "A to Z", ""},
+        {"excluded-drives", "de", "", "DE"},
+        {"swap-methods", "xq", "X, E or D", "XED"},
+        {"swap-methods", "ed", "", "ED"},
+    };
+    for (const Value& v : values) {
+        SCOPED_TRACE(v.field + " " + v.value);
+        const ToolRun r = kavcfg({"--file", file, "set", v.field, v.value});
+        EXPECT_EQ(r.exit_code, v.allowed.empty() ? 0 : 1) << r.err;
+        if (!v.allowed.empty()) {
+            EXPECT_NE(r.err.find(v.field + ": " + v.value + " cannot be used"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(v.allowed), std::string::npos) << r.err;
+        }
+        const std::string shown = field(v.field);
+        EXPECT_EQ(shown == "?" ? "" : shown, v.shown);
+    }
+
+    // show without a file: the built-in values, and where kavcfg looked.
+    fs::remove(file);
+    const ToolRun named = kavcfg({"--file", file, "show"});
+    EXPECT_EQ(named.exit_code, 0);
+    EXPECT_NE(named.err.find("no settings file at " + file), std::string::npos) << named.err;
+    EXPECT_NE(named.err.find("built-in values"), std::string::npos) << named.err;
+    const CompanionConfig builtin;
+    EXPECT_NE(named.out.find("finder               " + builtin.finder_program()), std::string::npos) << named.out;
+    const ToolRun usual = kavcfg({"show"});
+    EXPECT_NE(usual.err.find("no settings file at " + home + "/.config/kav/MOL.CFG"), std::string::npos)
+        << usual.err;
+    EXPECT_NE(usual.err.find("current directory, then along PATH"), std::string::npos) << usual.err;
+}
+
+// kavcfg init writes the companion finder script that sits beside it as the
+// finder; the script lists a directory's files (only its own with /SD).
+TEST(FrontDoor, InitWritesTheFinderBesideItAndTheFinderListsFiles) {
+    TempTree t;
+    const std::string home = fs::canonical(t.root()).string();
+    const std::string finder = fs::path(KAVCFG_BINARY).parent_path().string() + "/kav-finder";
+    ASSERT_EQ(::access(finder.c_str(), X_OK), 0) << finder;
+    const ToolRun init = run_tool(KAVCFG_BINARY, {"--file", home + "/MOL.CFG", "init"}, home, home);
+    ASSERT_EQ(init.exit_code, 0) << init.err;
+    const std::string record = read_all(home + "/MOL.CFG");
+    ASSERT_EQ(record.size(), CompanionConfig::SIZE);
+    CompanionConfig written;
+    std::copy(record.begin(), record.end(), written.bytes.begin());
+    EXPECT_EQ(written.finder_program(), finder);
+
+    t.dir("files/a b/sub");
+    t.file("files/a b/top.txt");
+    t.file("files/a b/sub/deep.txt");
+    const std::string dir = home + "/files/a b";
+    struct Case {
+        std::vector<std::string> words;
+        std::set<std::string> listed;
+    };
+    const std::vector<Case> cases = {
+        {{dir + "/*.*", "/+"}, {dir + "/top.txt", dir + "/sub/deep.txt"}},
+        {{dir + "/*.*", "/+", "/SD"}, {dir + "/top.txt"}},
+        {{dir + "/*.*", "/+", "/SD", "/SD"}, {dir + "/top.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.size());
+        ::setenv("PAGER", "cat", 1);
+        const ToolRun r = run_tool(finder, c.words, home, home);
+        ::unsetenv("PAGER");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::set<std::string> listed;
+        std::size_t start = 0;
+        while (start < r.out.size()) {
+            const std::size_t end = r.out.find('\n', start);
+            listed.insert(r.out.substr(start, end - start));
+            start = end + 1;
+        }
+        EXPECT_EQ(listed, c.listed) << r.out;
+    }
+    const ToolRun none = run_tool(finder, {home + "/missing/*.*", "/+"}, home, home);
+    EXPECT_NE(none.exit_code, 0);
+    EXPECT_NE(none.err.find("is not a directory"), std::string::npos) << none.err;
+}
+
+// Piped, each path is written as it is found: a message said during the search
+// (an invalid start directory between two start arguments) stands between the
+// paths found before it and those found after it, in the order of the list.
+TEST(FrontDoor, PipedPathsAreWrittenAsTheyAreFound) {
+    TempTree t;
+    const std::string root = fs::canonical(t.root()).string();
+    for (const char* d : {"drive/one/work", "drive/one/x/work", "drive/two/work", "scratch/config/kav"}) t.dir(d);
+    const CompanionConfig config;
+    {
+        std::ofstream(root + "/scratch/config/kav/MOL.CFG", std::ios::binary)
+            .write(reinterpret_cast<const char*>(config.bytes.data()), static_cast<std::streamsize>(config.bytes.size()));
+        ::chmod((root + "/scratch/config/kav/MOL.CFG").c_str(), 0600);
+    }
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(pipe_fds[1], 1);
+        ::dup2(pipe_fds[1], 2);
+        ::close(pipe_fds[0]);
+        if (::chdir((root + "/scratch").c_str()) != 0) ::_exit(121);
+        ::setenv("KAV_DRIVES", ("C=" + root + "/drive").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root + "/scratch/config").c_str(), 1);
+        ::unsetenv("MQ");
+        ::alarm(300);
+        ::execl(KAV_BINARY, KAV_BINARY, "C:/one/work", "C:/gone/work", "C:/two/work", static_cast<char*>(nullptr));
+        ::_exit(122);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+
+    const std::string drive = root + "/drive";
+    const std::size_t first = text.find(drive + "/one/work\n");
+    const std::size_t deeper = text.find(drive + "/one/x/work\n");
+    const std::size_t message = text.find("Invalid starting directory [" + drive + "/gone]");
+    const std::size_t last = text.find(drive + "/two/work\n");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(deeper, std::string::npos) << text;
+    ASSERT_NE(message, std::string::npos) << text;
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_LT(std::max(first, deeper), message) << text;
+    EXPECT_LT(message, last) << text;
+}
+
+}  // namespace
+}  // namespace kav::test
