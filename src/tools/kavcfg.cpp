@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
         struct stat st;
         if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
         std::fprintf(stderr, "kavcfg: there is no folder %s: name a settings file in an existing folder\n",
-                     folder.c_str());
+                     path_as_line(folder).c_str());
         return true;
     };
     std::string finder;
@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "kavcfg: %s already exists; kavcfg init --force replaces it with the built-in "
                          "settings\n",
-                         path.c_str());
+                         path_as_line(path).c_str());
             return 1;
         }
         finder = companion_finder();
@@ -312,7 +312,8 @@ int main(int argc, char** argv) {
         }
         if (command == "show") {
             if (!found) {
-                std::fprintf(stderr, "kavcfg: no settings file at %s, so these are the built-in values", path.c_str());
+                std::fprintf(stderr, "kavcfg: no settings file at %s, so these are the built-in values",
+                             path_as_line(path).c_str());
                 if (!named)
                     std::fprintf(stderr, " (kav looks for MOL.CFG in the current directory, then along PATH, "
                                          "then there)");

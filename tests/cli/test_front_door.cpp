@@ -190,6 +190,8 @@ TEST(FrontDoor, StartDirectoriesBeginningWithDotCountFromHere) {
         std::set<std::string> found;  // empty: nothing found
     };
     run_kav(drive, here, {"--version"});  // makes the settings folder below here
+    // and the folder of kept directory listings, which a search makes there.
+    std::filesystem::create_directories(here + "/cache/kav");
     const std::vector<Case> cases = {
         {"./work", {}},
         {"../work", {drive + "/a/work", drive + "/a/work/b/work"}},
