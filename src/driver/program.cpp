@@ -51,7 +51,7 @@ std::string current_drive_and_directory(Platform& p) {
     return text;
 }
 
-// Steps 13 to 17: the screen as the search and the list need it.
+// The screen as the search and the list need it: adapter, mode, rows, cursor.
 void prepare_screen(Context& ctx) {
     Screen& s = ctx.screen;
     const int mode = video_get_mode(s);
@@ -116,7 +116,7 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     Platform& p = platform;
     const bool screen_form = p.console->output_is_screen();
 
-    // 1. The settings file.
+    // The settings file.
     std::vector<std::string> extra_directories;
     if (on_host(p)) {
         const char* xdg = p.environment->get("XDG_CONFIG_HOME");
@@ -137,45 +137,45 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
         const bool wait = screen_form && (!on_host(p) || p.console->input_is_device());
         if (wait) wait_for_key(p);
     }
-    // 2.
+    // How a launched program may swap KAV out, from the settings.
     ctx.swap_method_flags = swap_method_flags_of(ctx.config);
 
-    // 3. Usage.
+    // No arguments: the usage text.
     if (arguments.size() < 2) {
         console_format(p, "%s", usage_text);
         return 0;
     }
-    // 4. DOS version.
+    // DOS before 3.1 lacks services the search relies on.
     const int version = p.clock->dos_version();
     const int major = (version >> 8) & 0xFF, minor = version & 0xFF;
     if (!(major > 3 || (major == 3 && minor >= 1))) {
         console_format(p, "Dos version must be 3.1 or greater");
         return 0;
     }
-    // 5, 6, 7.
+    // The arguments, or the line typed after /@.
     ctx.driver.stdin_is_device = p.console->input_is_device();
     for (std::size_t i = 0; i < arguments.size() && i < 25; ++i)
         ctx.driver.argument_table.push_back(arguments[i]);
     const bool prompted =
         ctx.driver.argument_table.size() > 1 && ctx.driver.argument_table[1].compare(0, 2, "/@") == 0;
     if (prompted) read_prompted_line(ctx);
-    // 8. The prompt of a shell started from the list (the host's shells have
+    // The prompt of a shell started from the list (the host's shells have
     // their own syntax, and zsh reads PROMPT as its own).
     if (!on_host(p)) p.environment->set("PROMPT", "Type EXIT to return to KAV$_$P$G");
-    // 9, 10.
+    // Where the search starts from, and the drives MQ names.
     ctx.driver.drive_list.clear();
     ctx.driver.start_directory = current_drive_and_directory(p);
     if (const char* mq = p.environment->get("MQ")) {
         ctx.driver.drive_list = mq;
         if (ctx.driver.drive_list.size() > 79) ctx.driver.drive_list.resize(79);
     }
-    // 11. Options. On the host a value that cannot be read is said, before the
+    // Options. On the host a value that cannot be read is said, before the
     // search; the search then runs as the options stand.
     scan_options(ctx);
     if (on_host(p))
         for (const std::string& warning : option_warnings(ctx.driver.argument_table, true))
             p.console->write_warning(warning);
-    // 12. Drives.
+    // Drives: those named on the command line, else the chosen kinds.
     std::string drive_arguments;
     {
         const char start_drive = ctx.driver.start_directory[0];
@@ -190,16 +190,15 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     SearchRecorder recorder;
     recorder.show_progress = screen_form;
     if (screen_form) {
-        // 13 to 18.
+        // The screen, and the handler that puts the user's screen back.
         prepare_screen(ctx);
         p.lifetime->register_exit_handler([&ctx] { exit_handler(ctx); });
     }
-    // 19, 20.
+    // The search is timed; excluded drives leave the list of drives first.
     stopwatch(ctx.dates, 1);
     remove_excluded_drives(ctx);
-    // 21.
     run_search(ctx, recorder);
-    // 22, 23.
+    // The time taken, and the directory the user started in put back.
     stopwatch(ctx.dates, 2);
     ctx.driver.search_time = stopwatch(ctx.dates, 3);
     {
@@ -220,7 +219,7 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
 
     // Nothing typed at the prompt or meanwhile is a key of the list.
     if (prompted && p.keyboard) p.keyboard->discard_input();
-    // 24.
+    // Nothing found ends the program with code 1.
     if (ctx.list.count() == 0) {
         ctx.driver.nothing_found = true;
         p.lifetime->end_program(1);
@@ -231,7 +230,7 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
         console_format(p, "Press any key to continue...\n");
         wait_for_key(p);
     }
-    // 25 to 29.
+    // The list, until the user leaves it.
     run_browser(ctx);
     p.lifetime->end_program(0);
     return 0;  // not reached: the end above runs the exit handler and ends
