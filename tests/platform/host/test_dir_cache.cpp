@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host_temp_tree.h"
+#include "walk_visit.h"
 #include "platform/host/dir_cache.h"
 #include "platform/host/host_disk.h"
 #include "platform/host/host_walker.h"
@@ -54,18 +55,7 @@ struct CacheHome {
 };
 const CacheHome cache_home;
 
-struct Visit {
-    std::string path;
-    std::string name;
-    uint8_t attrib;
-    uint16_t date;
-    uint16_t time;
-    bool operator==(const Visit&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Visit& v) {
-    return os << v.path << " [" << int(v.attrib) << " " << v.date << " " << v.time << "]";
-}
+using test::Visit;
 
 using Wanted = std::function<bool(std::string_view)>;
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host_temp_tree.h"
+#include "walk_visit.h"
 #include "platform/host/host_disk.h"
 #include "platform/host/host_walker.h"
 
@@ -24,19 +25,7 @@ namespace {
 
 using test::exit_code_in_child;
 using test::TempTree;
-
-struct Visit {
-    std::string path;
-    std::string name;
-    uint8_t attrib;
-    uint16_t date;
-    uint16_t time;
-    bool operator==(const Visit&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Visit& v) {
-    return os << v.path << " [" << v.name << " " << int(v.attrib) << " " << v.date << " " << v.time << "]";
-}
+using test::Visit;
 
 using Wanted = std::function<bool(std::string_view)>;
 
