@@ -45,11 +45,30 @@ struct FilesRun {
 bool is_link(const fs::path& p) { return fs::is_symlink(fs::symlink_status(p)); }
 bool is_a_fifo(const fs::path& p) { return fs::is_fifo(fs::symlink_status(p)); }
 
+// What lies at the name kav is to write, before kav runs.
+enum class Kind { unset, missing, regular, link_to_file, dangling_link, fifo };
+
+// Puts `kind` at `at`: `stale` as a regular file's content; links point at
+// `target`, which holds "keep" for a link to a file. False when it cannot.
+bool place(Kind kind, const fs::path& at, const fs::path& target, const std::string& stale) {
+    switch (kind) {
+        case Kind::unset:
+        case Kind::missing: return true;
+        case Kind::regular: write_file(at, stale); return true;
+        case Kind::link_to_file:
+            write_file(target, "keep");
+            fs::create_symlink(target, at);
+            return true;
+        case Kind::dangling_link: fs::create_symlink(target, at); return true;
+        case Kind::fifo: return ::mkfifo(at.c_str(), 0600) == 0;
+    }
+    return false;
+}
+
 // G hands the chosen directory over only through a regular file (or a new
 // one); anything else in its place is left as it was and the user is told why.
 TEST(FilesEndToEnd, GHandsTheDirectoryOverOnlyThroughARegularFile) {
     SKIP_WITHOUT_TMUX();
-    enum class Kind { unset, regular, missing, link_to_file, dangling_link, fifo };
     struct Case {
         std::string what;
         Kind kind;
@@ -69,17 +88,8 @@ TEST(FilesEndToEnd, GHandsTheDirectoryOverOnlyThroughARegularFile) {
         r.k.kavcfg("init");
         const fs::path file = r.k.root() / "cwd-file";
         const fs::path target = r.outside / "target";
-        switch (c.kind) {
-            case Kind::unset:
-            case Kind::missing: break;
-            case Kind::regular: write_file(file, "/stale/from/an/earlier/run/much/longer/than/the/new/one"); break;
-            case Kind::link_to_file:
-                write_file(target, "keep");
-                fs::create_symlink(target, file);
-                break;
-            case Kind::dangling_link: fs::create_symlink(target, file); break;
-            case Kind::fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << std::strerror(errno); break;
-        }
+        ASSERT_TRUE(place(c.kind, file, target, "/stale/from/an/earlier/run/much/longer/than/the/new/one"))
+            << std::strerror(errno);
         const std::string assignment = c.kind == Kind::unset ? "" : "KAV_CWD_FILE=" + quote(file.string());
         ASSERT_TRUE(r.open_list(assignment)) << r.k.tmux().text();
         TmuxSession& t = r.k.tmux();
@@ -112,7 +122,6 @@ TEST(FilesEndToEnd, GHandsTheDirectoryOverOnlyThroughARegularFile) {
 // the reason, before any question, and nothing outside is created or changed.
 TEST(FilesEndToEnd, ListFileIsWrittenOnlyIntoARegularFile) {
     SKIP_WITHOUT_TMUX();
-    enum class Kind { missing, regular, link_to_file, dangling_link, fifo };
     struct Case {
         std::string what;
         Kind kind;
@@ -131,16 +140,8 @@ TEST(FilesEndToEnd, ListFileIsWrittenOnlyIntoARegularFile) {
         r.k.kavcfg("init");
         const fs::path list = r.k.work() / "KAV.LST";
         const fs::path target = r.outside / "target.lst";
-        switch (c.kind) {
-            case Kind::missing: break;
-            case Kind::regular: write_file(list, "an older list, longer than the new one\n\n\n\n\n\n\n\n\n\n\n\n\n"); break;
-            case Kind::link_to_file:
-                write_file(target, "keep");
-                fs::create_symlink(target, list);
-                break;
-            case Kind::dangling_link: fs::create_symlink(target, list); break;
-            case Kind::fifo: ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0) << std::strerror(errno); break;
-        }
+        ASSERT_TRUE(place(c.kind, list, target, "an older list, longer than the new one\n\n\n\n\n\n\n\n\n\n\n\n\n"))
+            << std::strerror(errno);
         ASSERT_TRUE(r.open_list("")) << r.k.tmux().text();
         TmuxSession& t = r.k.tmux();
         t.key("M-t");

@@ -420,14 +420,7 @@ private:
         const char* p = cache->names(kept);
         for (uint32_t k = 0; k < kept.count; ++k) {
             const std::size_t length = std::strlen(p);
-            Child c;
-            c.name_offset = static_cast<uint32_t>(names.size());
-            c.name_length = static_cast<uint32_t>(length);
-            c.wanted = wanted_(std::string_view(p, length));
-            const MountTrie* t = node->trie ? node->trie->find(std::string_view(p, length)) : nullptr;
-            c.mount = t && t->mount;
-            names.append(p, length + 1);
-            children.push_back(c);
+            children.push_back(child_named(node, names, p, length));
             p += length + 1;
         }
         // A mount point is not looked at by its own node: its date comes from here.
@@ -444,6 +437,20 @@ private:
             if (owned >= 0) ::close(owned);
         }
         publish(node, -1, me);
+    }
+
+    // A subdirectory of `node` in this thread's scratch listing: its name (with
+    // its NUL) appended to `names`, whether the search wants it, and whether a
+    // mount point lies on it.
+    Child child_named(const Node* node, std::string& names, const char* name, std::size_t length) {
+        Child c;
+        c.name_offset = static_cast<uint32_t>(names.size());
+        c.name_length = static_cast<uint32_t>(length);
+        c.wanted = wanted_(std::string_view(name, length));
+        const MountTrie* t = node->trie ? node->trie->find(std::string_view(name, length)) : nullptr;
+        c.mount = t && t->mount;
+        names.append(name, length + 1);
+        return c;
     }
 
     bool same_device(int fd) {
@@ -475,12 +482,7 @@ private:
                 if (!S_ISDIR(st.st_mode)) return;
                 has_stat = true;
             }
-            Child c;
-            c.name_offset = static_cast<uint32_t>(names.size());
-            c.name_length = static_cast<uint32_t>(length);
-            c.wanted = wanted_(std::string_view(name, length));
-            const MountTrie* t = node->trie ? node->trie->find(std::string_view(name, length)) : nullptr;
-            c.mount = t && t->mount;
+            Child c = child_named(node, names, name, length);
             // With kept listings a subdirectory's own look gives its date.
             if (c.wanted && !has_stat && (!cache || c.mount))
                 has_stat = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0;
@@ -489,7 +491,6 @@ private:
                 c.attrib = host_attributes(st.st_mode, name);
                 host_time_to_dos(st.st_mtime, c.date, c.time);
             }
-            names.append(name, length + 1);
             children.push_back(c);
         };
 
