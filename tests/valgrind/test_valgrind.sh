@@ -2,7 +2,7 @@
 # Memory errors and leaks of whole runs under valgrind: the real program in its
 # printing form over a small tree, and one whole simulated-PC run that launches
 # programs, deletes a tree and writes the list file.
-#   valgrind_test.sh VALGRIND KAV_BINARY TEST_BINARY
+#   test_valgrind.sh VALGRIND KAV_BINARY TEST_BINARY
 set -u
 valgrind=$1 kav=$2 tests=$3
 work=$(mktemp -d)
