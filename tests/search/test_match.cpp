@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host_platform.h"
 #include "search/match.h"
 #include "search/phonetic.h"
 
@@ -11,15 +12,7 @@ namespace {
 
 MatchRules pc_rules() { return match_rules_for(Profile{}); }
 
-MatchRules host_rules() {
-    Profile host;
-    host.separator = '/';
-    host.upper_case_names = false;
-    host.dos_name_limits = false;
-    host.text_names = true;
-    host.name_max = 255;
-    return match_rules_for(host);
-}
+MatchRules host_rules() { return match_rules_for(host_profile()); }
 
 TEST(MatchWildcard, StarsWithoutBacktracking) {
     struct Case { const char* text; const char* pattern; int expected; };

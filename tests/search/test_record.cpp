@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/context.h"
+#include "platform/host/host_platform.h"
 #include "platform/pc/pc_machine.h"
 #include "screen/screen.h"
 #include "search/phonetic.h"
@@ -223,11 +224,7 @@ TEST(RecordDirectory, HostNamesKeepTheirCaseAndCompareIgnoringIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        Profile& p = f.machine.platform().profile;
-        p.separator = '/';
-        p.upper_case_names = false;
-        p.dos_name_limits = false;
-        p.host_paths = true;
+        f.machine.platform().profile = host_profile();
         f.ctx.spec.mask = c.mask;
         FindData record;
         std::strcpy(record.name, c.name);
