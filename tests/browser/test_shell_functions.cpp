@@ -12,20 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e/tmux_session.h"
+#include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return out;
-}
+using kav_e2e::run;
 
 bool have(const char* shell) { return run(std::string("command -v ") + shell + " 2>/dev/null").size() > 0; }
 
@@ -52,9 +45,9 @@ int temporary_files_left(const std::string& dir) {
 }
 
 TEST(ShellFunctions, ChangeDirectoryOnlyAfterGo) {
-    char name[] = "/tmp/kav_shell_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string root = name;
+    const kav::test::TempTree tree("shell");
+    ASSERT_TRUE(tree.ok());
+    const std::string root = tree.root();
     const std::string bin = make_stand_in(root);
     const std::string share = std::string(KAV_SOURCE_DIR) + "/share/shell/";
 
@@ -83,7 +76,6 @@ TEST(ShellFunctions, ChangeDirectoryOnlyAfterGo) {
             EXPECT_EQ(temporary_files_left(root), 0) << c.shell;
         }
     }
-    fs::remove_all(root);
     if (ran == 0) GTEST_SKIP() << "no shell to try";
 }
 

@@ -18,7 +18,7 @@
 
 #include "config/companion_config.h"
 #include "driver/program.h"
-#include "platform/host/host_temp_tree.h"
+#include "support/temp_tree.h"
 #include "reliability/host_run.h"
 
 namespace kav::test {

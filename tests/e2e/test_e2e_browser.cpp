@@ -18,24 +18,10 @@ using namespace kav_e2e;
 const char* const header_row = "╒[  DATE-    TIME--  ATTR  DIRECTORY                                          ]╕";
 const char* const key_line = "[ESC=Exit F1=HELP F9=SORT DEL=Del-Dir ENTER=MQ2                  ]";
 
-#define SKIP_WITHOUT_TMUX() \
-    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed"
-
 std::string position_text(int entry, int count) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "[%4d,%4d]", entry, count);
     return buf;
-}
-
-// The path shown on a list row: from column 27 to the last non-blank before the frame.
-std::string path_on_row(const std::string& row_utf8) {
-    std::u32string row = utf32(row_utf8);
-    if (row.size() < 28) return "";
-    std::u32string p = row.substr(27, 78 - 27 + 1);
-    while (!p.empty() && p.back() == U' ') p.pop_back();
-    std::string out;
-    for (char32_t c : p) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
 }
 
 std::vector<std::string> shown_paths(TmuxSession& t, int count) {

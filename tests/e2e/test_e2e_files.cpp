@@ -16,9 +16,6 @@ namespace {
 
 using namespace kav_e2e;
 
-#define SKIP_WITHOUT_TMUX() \
-    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed"
-
 // One found directory, a/work: the list shows C's header and it.
 struct FilesRun {
     explicit FilesRun(const std::string& tag) : k(tag) {

@@ -6,9 +6,6 @@ namespace {
 
 using namespace kav_e2e;
 
-#define SKIP_WITHOUT_TMUX() \
-    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed"
-
 TEST(FrontDoorEndToEnd, OptionWarningsGoToStandardErrorInATerminal) {
     SKIP_WITHOUT_TMUX();
     struct Case {

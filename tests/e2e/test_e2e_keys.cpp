@@ -11,9 +11,6 @@ namespace {
 
 using namespace kav_e2e;
 
-#define SKIP_WITHOUT_TMUX() \
-    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed"
-
 // A run on a tree of three directories named d01 to d03, with an empty
 // KAV_CWD_FILE file as the shell functions make it and a finder that leaves a
 // record when it runs.

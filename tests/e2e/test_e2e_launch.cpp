@@ -8,19 +8,6 @@ namespace {
 
 using namespace kav_e2e;
 
-#define SKIP_WITHOUT_TMUX() \
-    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed"
-
-std::string path_on_row(const std::string& row_utf8) {
-    std::u32string row = utf32(row_utf8);
-    if (row.size() < 28) return "";
-    std::u32string p = row.substr(27, 78 - 27 + 1);
-    while (!p.empty() && p.back() == U' ') p.pop_back();
-    std::string out;
-    for (char32_t c : p) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
-
 // Sorts the list by path so that the entries' rows are known.
 bool sort_by_path(TmuxSession& t) {
     t.key("F9");

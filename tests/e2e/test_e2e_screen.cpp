@@ -12,9 +12,6 @@ namespace {
 
 using namespace kav_e2e;
 
-#define SKIP_WITHOUT_TMUX() \
-    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed"
-
 const char* const kNames[] = {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xf0\x9f\x9a\x80rocket",
                               "plain"};
 

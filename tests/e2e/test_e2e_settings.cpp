@@ -9,9 +9,6 @@ namespace {
 
 using namespace kav_e2e;
 
-#define SKIP_WITHOUT_TMUX() \
-    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed"
-
 // The PC's colour numbers in the terminal's palette: blue and red trade places,
 // and so do cyan and yellow.
 int terminal_colour(int pc) {

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_tree.h"
+
 namespace kav_e2e {
 
 namespace fs = std::filesystem;
@@ -93,35 +95,16 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 
 // A fresh folder under the system's temporary directory, removed afterwards.
 // Its real path is used, so that what kav shows can be compared with it.
-class TempDir {
+class TempDir : public kav::test::TempTree {
 public:
-    explicit TempDir(const std::string& tag) {
-        std::string pattern = (fs::temp_directory_path() / ("kav-e2e-" + tag + "-XXXXXX")).string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) path_ = fs::canonical(buf.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) {
-            // Trees made read-only by a test must still go.
-            run("chmod -R u+rwx " + quote(path_.string()) + " 2>/dev/null");
-            fs::remove_all(path_, ec);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    bool ok() const { return !path_.empty(); }
+    explicit TempDir(const std::string& tag) : TempTree("e2e-" + tag) {}
+    fs::path path() const { return root(); }
     // Makes the directories of a relative path (and its parents).
     fs::path mkdirs(const std::string& relative) const {
-        fs::path p = path_ / relative;
+        fs::path p = path() / relative;
         fs::create_directories(p);
         return p;
     }
-
-private:
-    fs::path path_;
 };
 
 // One cell of a captured pane with colours: the character and the colour
@@ -332,7 +315,7 @@ public:
         dir_.mkdirs("home");
         cfg_ = work_ / "MOL.CFG";
     }
-    const fs::path& root() const { return dir_.path(); }
+    fs::path root() const { return dir_.path(); }
     const fs::path& tree() const { return tree_; }
     const fs::path& work() const { return work_; }
     const fs::path& cfg() const { return cfg_; }
@@ -381,6 +364,18 @@ private:
     std::string drives_;
 };
 
+// The path shown on a list row: from column 27 to the last non-blank before the
+// frame, with characters beyond ASCII as '?'.
+inline std::string path_on_row(const std::string& row_utf8) {
+    std::u32string row = utf32(row_utf8);
+    if (row.size() < 28) return "";
+    std::u32string p = row.substr(27, 78 - 27 + 1);
+    while (!p.empty() && p.back() == U' ') p.pop_back();
+    std::string out;
+    for (char32_t c : p) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
 // The highlighted list row: the one list row whose colours at `column`
 // differ from every other list row's (the bar), or -1.
 inline int highlighted_row(const std::vector<std::vector<Cell>>& rows, int column = 5, int first = 1,
@@ -401,3 +396,7 @@ inline int highlighted_row(const std::vector<std::vector<Cell>>& rows, int colum
 }
 
 }  // namespace kav_e2e
+
+// Skips an end-to-end test on a machine without tmux.
+#define SKIP_WITHOUT_TMUX() \
+    if (!kav_e2e::tmux_installed()) GTEST_SKIP() << "tmux is not installed"

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "host_run.h"
-#include "platform/host/host_temp_tree.h"
+#include "support/temp_tree.h"
 
 namespace kav::test {
 namespace {

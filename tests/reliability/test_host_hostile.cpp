@@ -25,7 +25,7 @@
 #include "platform/host/host_platform.h"
 #include "platform/host/host_walker.h"
 #include "platform/host/tree_remover.h"
-#include "platform/host/host_temp_tree.h"
+#include "support/temp_tree.h"
 
 namespace kav::test {
 namespace {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "host_temp_tree.h"
+#include "support/temp_tree.h"
 #include "walk_visit.h"
 #include "platform/host/dir_cache.h"
 #include "platform/host/host_disk.h"
@@ -40,17 +40,9 @@ using test::TempTree;
 // Every walk of this test program keeps its listings in a folder of its own,
 // never in the user's cache (the fixtures below choose their own folders).
 struct CacheHome {
-    std::string folder;
+    TempTree folder{"cache-home"};
     CacheHome() {
-        char pattern[] = "/tmp/kav-cache-home-XXXXXX";
-        if (::mkdtemp(pattern)) {
-            folder = pattern;
-            ::setenv("XDG_CACHE_HOME", pattern, 1);
-        }
-    }
-    ~CacheHome() {
-        std::error_code ec;
-        if (!folder.empty()) fs::remove_all(folder, ec);
+        if (folder.ok()) ::setenv("XDG_CACHE_HOME", folder.root().c_str(), 1);
     }
 };
 const CacheHome cache_home;

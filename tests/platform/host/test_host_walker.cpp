@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host_temp_tree.h"
+#include "support/temp_tree.h"
 #include "walk_visit.h"
 #include "platform/host/host_disk.h"
 #include "platform/host/host_walker.h"

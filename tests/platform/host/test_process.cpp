@@ -14,18 +14,17 @@
 #include "launch/launch.h"
 #include "platform/host/drive_map.h"
 #include "platform/host/host_disk.h"
+#include "platform/host/host_platform.h"
 #include "platform/host/host_process.h"
+#include "support/temp_tree.h"
 
 namespace kav {
 namespace {
 
+// A temporary folder at `path`.
 struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/kav-process-XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    test::TempTree tree{"process"};
+    std::string path = tree.root();
 };
 
 void write_file(const std::string& path, const std::string& text, mode_t mode = 0644) {
@@ -113,10 +112,7 @@ TEST(HostProcess, FinderOverANastyDirectoryGetsItsPathAsOneWord) {
     const std::string dir = t.path + "/" + kNastyName;
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     write_file(t.path + "/finder", kRecorder, 0755);
-    Profile profile;
-    profile.separator = '/';
-    profile.upper_case_names = false;
-    profile.host_paths = true;
+    const Profile profile = host_profile();
     HostDisk disk(DriveMap({HostDrive{'C', t.path, DriveKind::local}}), t.path);
     VectorEnvironment env;
     env.set("OUT", (t.path + "/args").c_str());
@@ -280,9 +276,7 @@ TEST(HostProcess, ShellRetryRunsAPosixShellWhateverTheUsersShellIs) {
     env.set("PATH", "/usr/bin:/bin");
     HostProcessRunner runner;
     Platform p;
-    p.profile.separator = '/';
-    p.profile.upper_case_names = false;
-    p.profile.host_paths = true;
+    p.profile = host_profile();
     p.disk = &disk;
     p.environment = &env;
     p.host_process = &runner;

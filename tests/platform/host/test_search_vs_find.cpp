@@ -22,6 +22,7 @@
 #include "driver/program.h"
 #include "platform/host/host_platform.h"
 #include "search/phonetic.h"
+#include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -78,9 +79,8 @@ void set_mtime(const fs::path& p, int year, int month, int day) {
 class SearchVsFind : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kav_vs_find_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_TRUE(tree_.ok());
+        root_ = tree_.root();
         // The walks in this process keep their listings here, not in the user's cache.
         if (const char* was = std::getenv("XDG_CACHE_HOME")) saved_cache_home_ = was;
         ::setenv("XDG_CACHE_HOME", (root_ / "home" / ".cache").c_str(), 1);
@@ -110,8 +110,6 @@ protected:
     void TearDown() override {
         if (saved_cache_home_) ::setenv("XDG_CACHE_HOME", saved_cache_home_->c_str(), 1);
         else ::unsetenv("XDG_CACHE_HOME");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     Output kav(const std::string& arguments) {
@@ -125,6 +123,7 @@ protected:
         return run("find " + quote(from.string()) + " -xdev -mindepth 1 -type d " + expression);
     }
 
+    kav::test::TempTree tree_{"vs-find"};
     fs::path root_;
     std::optional<std::string> saved_cache_home_;
 };
@@ -268,14 +267,9 @@ TEST_F(SearchVsFind, PlatformWalkerRecordsWhatTheFindWalkRecords) {
 class TextNamesVsFind : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kav_text_names_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_TRUE(tree_.ok());
+        root_ = tree_.root();
         for (const char* d : names) fs::create_directories(root_ / d);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     // kav's printed paths; `typed` is given on standard input (for /@).
@@ -299,6 +293,7 @@ protected:
         "emoji_\xf0\x9f\x98\x80", "bad\xffname", "M\xc3\xbcller", "src/CAF\xc3\x89.old",
         "src/r\xc3\xa9sum\xc3\xa9.tar.gz",
     };
+    kav::test::TempTree tree_{"text-names"};
     fs::path root_;
 };
 

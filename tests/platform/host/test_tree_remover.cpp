@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/tree_remover.h"
+#include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -28,15 +29,8 @@ namespace {
 class TreeRemoverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/kav_remover_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        root = name;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        for (auto& p : fs::recursive_directory_iterator(root, ec))
-            fs::permissions(p.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
+        ASSERT_TRUE(tree.ok());
+        root = tree.root();
     }
 
     // Drive C: is the folder unless `drives` maps the letters otherwise.
@@ -63,6 +57,7 @@ protected:
         return r.remove_tree(path, [&](const std::string& p) { removed.push_back(p); }, error);
     }
 
+    test::TempTree tree{"remover"};
     std::string root;
     std::map<char, std::string> drives;  // letter to host root
 };

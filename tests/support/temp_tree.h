@@ -1,4 +1,5 @@
-// A temporary directory for host tests, removed with everything in it at the end.
+// A temporary directory for tests on the host's files, removed with everything
+// in it at the end.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,26 +18,31 @@ namespace kav::test {
 
 class TempTree {
 public:
-    TempTree() {
-        std::string templ = (std::filesystem::temp_directory_path() / "kav-host-XXXXXX").string();
-        if (::mkdtemp(templ.data())) root_ = templ;
+    // "kav-<tag>-XXXXXX" in the system's temporary directory, named by its real
+    // path so that paths the program shows can be compared with it.
+    explicit TempTree(const std::string& tag = "host") {
+        std::string templ = (std::filesystem::temp_directory_path() / ("kav-" + tag + "-XXXXXX")).string();
+        std::error_code ec;
+        if (::mkdtemp(templ.data())) root_ = std::filesystem::canonical(templ, ec).string();
+        if (ec) root_ = templ;
     }
     ~TempTree() {
         if (root_.empty()) return;
         // Give back permissions taken away by a test so everything can go.
+        ::chmod(root_.c_str(), 0755);
         std::error_code ec;
         for (auto it = std::filesystem::recursive_directory_iterator(
                  root_, std::filesystem::directory_options::skip_permission_denied, ec);
              it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
         }
-        ::chmod(root_.c_str(), 0755);
         std::filesystem::remove_all(root_, ec);
     }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
 
     const std::string& root() const { return root_; }
+    bool ok() const { return !root_.empty(); }
     std::string path(const std::string& relative) const { return root_ + "/" + relative; }
 
     void dir(const std::string& relative) const { std::filesystem::create_directories(path(relative)); }
