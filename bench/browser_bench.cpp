@@ -19,13 +19,12 @@
 #include "browser/list_line.h"
 #include "browser/sort.h"
 #include "driver/context.h"
+#include "platform/host/host_platform.h"
 #include "platform/host/terminal.h"
 #include "platform/pc/pc_disk.h"
-#include "platform/pc/pc_keyboard.h"
-#include "platform/pc/pc_services.h"
-#include "platform/pc/pc_video.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "support/list_rig.h"
 
 using namespace kav;
 using Timer = std::chrono::steady_clock;
@@ -40,32 +39,16 @@ struct HostLikeDisk : PcDisk {
     }
 };
 
-struct Machine {
+// The list's platform as in the tests, with the host's profile sized to `entries`.
+struct Machine : kav::test::ListRig {
     HostLikeDisk disk;
-    PcVideo video;
-    PcKeyboard keyboard;
-    PcConsole console;
-    PcEnvironment environment;
-    PcClock clock;
-    PcLifetime lifetime;
-    Platform platform;
-    std::unique_ptr<Context> ctx;
 
     explicit Machine(std::size_t entries) {
         disk.set_drive('C', PcDriveKind::Fixed);
-        platform.profile.separator = '/';
-        platform.profile.host_paths = true;
-        platform.profile.upper_case_names = false;
+        platform.profile = host_profile();
         platform.profile.list_capacity = entries;
-        platform.disk = &disk;
-        platform.video = &video;
-        platform.keyboard = &keyboard;
-        platform.console = &console;
-        platform.environment = &environment;
-        platform.clock = &clock;
-        platform.lifetime = &lifetime;
-        ctx = std::make_unique<Context>(platform);
-        video_detect(ctx->screen);
+        machine.use(&Platform::disk, &disk);
+        start();
         // A pseudo-random tree: paths and dates in no order.
         uint32_t seed = 12345;
         auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
@@ -130,10 +113,8 @@ double host_page_key(std::size_t entries, int keys) {
     });
     Machine m(0);
     m.platform.profile.list_capacity = entries;
-    m.platform.video = term.get();
-    m.platform.keyboard = term.get();
-    m.ctx = std::make_unique<Context>(m.platform);
-    video_detect(m.ctx->screen);
+    m.machine.use(&Platform::video, term.get()).use(&Platform::keyboard, term.get());
+    m.start();
     m.ctx->list.append(0, 0, 0, 0, "C:");
     const char* names[] = {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xf0\x9f\x9a\x80rocket", "plain"};
     for (std::size_t i = 1; i < entries; ++i)

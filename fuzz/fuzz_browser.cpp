@@ -18,26 +18,13 @@
 #include "platform/pc/pc_machine.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "support/watched_keyboard.h"
 
 using namespace kav;
 using kav_fuzz::check;
+using kav::test::WatchedKeyboard;
 
 namespace {
-
-class WatchedKeyboard : public Keyboard {
-public:
-    WatchedKeyboard(Keyboard& k, std::function<void()> before) : k_(k), before_(std::move(before)) {}
-    bool key_waiting() override { return k_.key_waiting(); }
-    KeyStroke read_key() override {
-        before_();
-        return k_.read_key();
-    }
-    void give_up_time_slice() override { k_.give_up_time_slice(); }
-
-private:
-    Keyboard& k_;
-    std::function<void()> before_;
-};
 
 // Keys of the browser and of its dialogs, without the ones that start programs.
 KeyCode key_of(uint8_t b) {
@@ -157,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(entry >= 1 && static_cast<std::size_t>(entry) <= count);
         }
     });
-    m.platform().keyboard = &watched;
+    m.use(&Platform::keyboard, &watched);
 
     int result = -1;
     const std::string* chosen = nullptr;

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.dir("C:\\CFG");
     if (!missing) m.file("C:\\CFG\\MOL.CFG", file);
     WatchedDisk watched(m.disk());
-    m.platform().disk = &watched;
+    m.use(&Platform::disk, &watched);
 
     const CompanionConfig builtin;
     CompanionConfig config;

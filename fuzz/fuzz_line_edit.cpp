@@ -14,29 +14,13 @@
 #include "platform/pc/pc_machine.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "support/watched_keyboard.h"
 
 using namespace kav;
 using kav_fuzz::check;
+using kav::test::WatchedKeyboard;
 
 namespace {
-
-// Passes keys on from the simulated keyboard and runs a check before each.
-class WatchedKeyboard : public Keyboard {
-public:
-    WatchedKeyboard(Keyboard& k, std::function<void()> before) : k_(k), before_(std::move(before)) {}
-    bool key_waiting() override { return k_.key_waiting(); }
-    KeyStroke read_key() override {
-        before_();
-        ++reads;
-        return k_.read_key();
-    }
-    void give_up_time_slice() override { k_.give_up_time_slice(); }
-    int reads = 0;
-
-private:
-    Keyboard& k_;
-    std::function<void()> before_;
-};
 
 bool printable(int c) { return c >= 0x20 && c <= 0x7E; }
 
@@ -126,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const CursorInfo cursor = m.video().get_cursor();
         check(cursor.row == row && cursor.column >= column && cursor.column < column + width);
     });
-    m.platform().keyboard = &watched;
+    m.use(&Platform::keyboard, &watched);
 
     const KeyCode result = line_edit(s, row, column, buffer, length, attr, width);
 

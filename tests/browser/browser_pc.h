@@ -3,20 +3,13 @@
 
 #include <cstdio>
 #include <functional>
-#include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "browser/browser.h"
-#include "driver/context.h"
 #include "platform/pc/pc_disk.h"
-#include "platform/pc/pc_keyboard.h"
-#include "platform/pc/pc_services.h"
-#include "platform/pc/pc_video.h"
-#include "screen/screen.h"
+#include "support/list_rig.h"
 
 namespace kav::test {
 
@@ -28,35 +21,15 @@ struct TestDisk : PcDisk {
     }
 };
 
-struct BrowserPc {
+struct BrowserPc : ListRig {
     TestDisk disk;
-    PcVideo video;
-    PcKeyboard keyboard;
-    PcConsole console;
-    PcEnvironment environment;
-    PcClock clock;
-    PcLifetime lifetime;
-    Platform platform;
-    std::unique_ptr<Context> ctx;
 
-    explicit BrowserPc(int rows = 25, VideoAdapter adapter = VideoAdapter::Vga) {
-        PcVideoConfig vc;
-        vc.adapter = adapter;
-        vc.rows = rows;
-        if (adapter == VideoAdapter::Mda) vc.mode = 7;
-        video.configure(vc);
+    explicit BrowserPc(int rows = 25, VideoAdapter adapter = VideoAdapter::Vga) : ListRig(rows, adapter) {
         disk.set_drive('C', PcDriveKind::Fixed);
         disk.set_drive('D', PcDriveKind::Fixed);
         disk.set_current("C:\\");
-        platform.disk = &disk;
-        platform.video = &video;
-        platform.keyboard = &keyboard;
-        platform.console = &console;
-        platform.environment = &environment;
-        platform.clock = &clock;
-        platform.lifetime = &lifetime;
-        ctx = std::make_unique<Context>(platform);
-        video_detect(ctx->screen);
+        machine.use(&Platform::disk, &disk);
+        start();
     }
 
     // An entry in the list (a directory on the disk too when `on_disk`).
@@ -73,18 +46,6 @@ struct BrowserPc {
             add(name, dos_date(1990, 1, 1) + i, 0, 0x10);
         }
     }
-    void keys(std::initializer_list<int> codes) {
-        for (int k : codes) keyboard.push_key(k);
-    }
-    // Runs the browser; the keys must end with a way out.
-    int browse() {
-        int result = -1;
-        browse_list(*ctx, browser_column_header, browser_key_line, ctx->config.list_colour(),
-                    ctx->config.bar_colour(), result);
-        return result;
-    }
-    std::string row(int r) const { return video.row_text(r); }
-    std::string text(int r, int c, int n) const { return video.text_at(r, c, n); }
     int bar_row() const {
         for (int r = 1; r < ctx->screen.state.screen_rows - 1; ++r)
             if (video.attr_at(r, 1) == ctx->config.bar_colour()) return r;
@@ -92,15 +53,6 @@ struct BrowserPc {
     }
     // The entry number shown in the position text.
     long position() const { return std::stol(text(ctx->screen.state.screen_rows - 1, 2, 4)); }
-    std::string path_on_row(int r) const {
-        std::string t = text(r, 27, 52);
-        return t.substr(0, t.find(' '));
-    }
-    std::string screen() const {
-        std::string all;
-        for (int r = 0; r < ctx->screen.state.screen_rows; ++r) all += row(r) + "\n";
-        return all;
-    }
     // A file's bytes through the disk; empty when it cannot be opened.
     std::string file(const std::string& path) {
         int handle = -1;
@@ -119,8 +71,6 @@ struct BrowserPc {
         disk.write(handle, text.data(), text.size(), done);
         disk.close(handle);
     }
-    // Every row as text, to find a message wherever it stands.
-    bool shows(const std::string& text) const { return screen().find(text) != std::string::npos; }
     std::vector<uint16_t> cells() const {
         std::vector<uint16_t> v;
         for (int r = 0; r < ctx->screen.state.screen_rows; ++r)

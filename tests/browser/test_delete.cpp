@@ -194,7 +194,7 @@ TEST(Delete, PlatformRemoverResultsDecideTheMarks) {
         FakeRemover remover;
         remover.gone = c.gone;
         remover.result = c.result;
-        pc.platform.tree_remover = &remover;
+        pc.machine.use(&Platform::tree_remover, &remover);
         pc.add("D:", 0, 0, 0);
         pc.add("D:/a");
         pc.add("D:/a/b");

@@ -153,10 +153,9 @@ TEST(LoadCompanionConfig, UntrustedFileIsNotRead) {
     DistrustingDisk disk;
     disk.set_drive('C', PcDriveKind::Fixed);
     disk.add_file("C:\\MOL.CFG", custom_record(), 0, 0, ATTR_ARCHIVE);
-    Platform platform = m.platform();
-    platform.disk = &disk;
+    m.use(&Platform::disk, &disk);
     CompanionConfig config;
-    load_companion_config(platform, config, "C:\\MOL.CFG");
+    load_companion_config(m.platform(), config, "C:\\MOL.CFG");
     EXPECT_EQ(config.bytes, CompanionConfig().bytes);
     EXPECT_EQ(m.console_text(),
               "MOL Config file C:\\MOL.CFG is not used: writable by others\r\nUsing internal defaults.\r\n");

@@ -11,6 +11,7 @@
 #include "driver/context.h"
 #include "platform/pc/dos_machine.h"
 #include "platform/pc/pc_machine.h"
+#include "support/kav_memory.h"
 
 namespace kav::test {
 
@@ -28,23 +29,11 @@ struct LaunchRig {
 
     // A program file on the disk that the machine can run.
     void program(const std::string& path, PcDos::Program p) {
-        m.file(path, std::string("program"));
-        dos->register_program(path, std::move(p));
+        m.program(path, std::move(p));
     }
 
-    // Every block KAV owns, each with its MCB paragraph, in address order, and
-    // the vectors the launch touches.
-    std::vector<uint8_t> kav_memory() {
-        std::vector<uint8_t> out;
-        for (uint16_t mcb : dos->chain()) {
-            if (dos->peek_word(mcb, MCB_OWNER) != dos->kav_psp()) continue;
-            const uint8_t* p = dos->at(mcb, 0);
-            out.insert(out.end(), p, p + (dos->peek_word(mcb, MCB_SIZE) + 1u) * 16u);
-        }
-        const uint8_t* ivt = dos->at(0, 0);
-        out.insert(out.end(), ivt, ivt + 0x100);
-        return out;
-    }
+    // Every block KAV owns and the vectors a launch touches.
+    std::vector<uint8_t> kav_memory() { return test::kav_memory(*dos); }
 
     uint16_t main_paragraphs() { return dos->peek_word(static_cast<uint16_t>(dos->kav_psp() - 1), MCB_SIZE); }
 

@@ -11,6 +11,7 @@
 #include "config/companion_config.h"
 #include "platform/pc/dos_machine.h"
 #include "platform/pc/pc_machine.h"
+#include "support/kav_memory.h"
 #include "support/scenario.h"
 
 namespace kav::test {
@@ -39,8 +40,7 @@ struct FaultPc {
 
     // The finder, as a program file the machine runs with `program`.
     void finder(PcDos::Program program) {
-        m.file("C:\\MOL.EXE", std::string("program"));
-        dos->register_program("C:\\MOL.EXE", std::move(program));
+        m.program("C:\\MOL.EXE", std::move(program));
     }
 
     // A child that uses all the memory it was given, as a large program would,
@@ -61,19 +61,8 @@ struct FaultPc {
         return segment;
     }
 
-    // Every block KAV owns (each with its MCB paragraph) in address order, and the
-    // interrupt vectors a launch touches.
-    std::vector<uint8_t> kav_memory() {
-        std::vector<uint8_t> out;
-        for (uint16_t mcb : dos->chain()) {
-            if (dos->peek_word(mcb, MCB_OWNER) != dos->kav_psp()) continue;
-            const uint8_t* p = dos->at(mcb, 0);
-            out.insert(out.end(), p, p + (dos->peek_word(mcb, MCB_SIZE) + 1u) * 16u);
-        }
-        const uint8_t* ivt = dos->at(0, 0);
-        out.insert(out.end(), ivt, ivt + 0x100);
-        return out;
-    }
+    // Every block KAV owns and the vectors a launch touches.
+    std::vector<uint8_t> kav_memory() { return test::kav_memory(*dos); }
 
     // Names of the files in a directory ("C:\TMP").
     std::vector<std::string> files_in(const std::string& directory) {

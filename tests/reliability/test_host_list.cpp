@@ -20,14 +20,12 @@
 #include "platform/host/host_platform.h"
 #include "platform/host/terminal_render.h"
 #include "platform/host/tree_remover.h"
-#include "platform/host/host_temp_tree.h"
-#include "platform/pc/pc_keyboard.h"
-#include "platform/pc/pc_services.h"
-#include "platform/pc/pc_video.h"
+#include "support/temp_tree.h"
 #include "platform/process.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "screen/strings.h"
+#include "support/list_rig.h"
 
 namespace kav::test {
 namespace {
@@ -52,19 +50,11 @@ struct RecordedProcesses : HostProcess {
 };
 
 // Drive C is a temporary tree; the list shows host paths as the host does.
-struct HostList {
+struct HostList : ListRig {
     TempTree base;
     std::unique_ptr<HostDisk> disk;
     std::unique_ptr<HostTreeRemover> remover;
     RecordedProcesses processes;
-    PcVideo video;
-    PcKeyboard keyboard;
-    PcConsole console;
-    PcEnvironment environment;
-    PcClock clock;
-    PcLifetime lifetime;
-    Platform platform;
-    std::unique_ptr<Context> ctx;
 
     HostList() {
         base.dir("tree");
@@ -75,21 +65,11 @@ struct HostList {
             if (drive_form.rfind("C:", 0) != 0) return {};
             return root + drive_form.substr(2);
         });
-        PcVideoConfig vc;
-        vc.rows = 25;
-        video.configure(vc);
         platform.profile = host_profile();
-        platform.disk = disk.get();
-        platform.tree_remover = remover.get();
-        platform.host_process = &processes;
-        platform.video = &video;
-        platform.keyboard = &keyboard;
-        platform.console = &console;
-        platform.environment = &environment;
-        platform.clock = &clock;
-        platform.lifetime = &lifetime;
-        ctx = std::make_unique<Context>(platform);
-        video_detect(ctx->screen);
+        machine.use(&Platform::disk, disk.get())
+            .use(&Platform::tree_remover, remover.get())
+            .use(&Platform::host_process, &processes);
+        start();
     }
     std::string tree(const std::string& rel) const { return base.path("tree/" + rel); }
     // A directory on disk and in the list.
@@ -97,21 +77,14 @@ struct HostList {
         if (on_disk) base.dir("tree/" + rel);
         ctx->list.append(0, 0, 0, ATTR_DIRECTORY, "C:/" + rel);
     }
-    int browse(const std::vector<int>& keys) {
-        for (int k : keys) keyboard.push_key(k);
-        int result = -1;
+    // -2 when the list waited for a key the test did not give.
+    int browse(const std::vector<int>& codes) {
+        keys(codes);
         try {
-            browse_list(*ctx, browser_column_header, browser_key_line, ctx->config.list_colour(),
-                        ctx->config.bar_colour(), result);
+            return ListRig::browse();
         } catch (const KeyboardExhausted&) {
-            result = -2;
+            return -2;
         }
-        return result;
-    }
-    std::string screen() const {
-        std::string all;
-        for (int r = 0; r < video.rows(); ++r) all += video.row_text(r) + "\n";
-        return all;
     }
     bool marked(std::size_t index) const { return (ctx->list[index].flags & ENTRY_DELETED) != 0; }
 };

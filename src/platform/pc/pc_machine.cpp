@@ -1,6 +1,7 @@
 #include "platform/pc/pc_machine.h"
 
 #include <cstring>
+#include <utility>
 
 namespace kav {
 
@@ -150,6 +151,12 @@ PcMachine& PcMachine::country_fails() {
 
 PcMachine& PcMachine::dos_version(int major, int minor) {
     clock_.set_dos_version(major, minor);
+    return *this;
+}
+
+PcMachine& PcMachine::program(const std::string& path, PcDos::Program program) {
+    file(path, std::string("program"));
+    dos_.register_program(path, std::move(program));
     return *this;
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/pc/dos_machine.h"
@@ -75,6 +76,21 @@ public:
     PcMachine& country_format(int code);
     PcMachine& country_fails();
     PcMachine& dos_version(int major, int minor);
+    // A program file that the machine runs as `program` when it is started.
+    PcMachine& program(const std::string& path, PcDos::Program program);
+
+    // --- Swapping one service: the program is given `service` in one place
+    // (`&Platform::keyboard`, `&Platform::disk`, ...) instead of the machine's
+    // own, or nothing when it is null. The rest of the wiring stays, and so does
+    // the machine's own service, for building and inspection and for a test's
+    // service that passes calls on to it:
+    //
+    //   m.use(&Platform::keyboard, &watched);
+    template <class Service>
+    PcMachine& use(Service* Platform::*place, std::type_identity_t<Service>* service) {
+        platform_.*place = service;
+        return *this;
+    }
 
     // --- Inspection
     const std::string& console_text() const { return console_.text(); }
