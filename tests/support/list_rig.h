@@ -1,5 +1,5 @@
-// The directory list on a simulated PC wired as the program finds it
-// (PcMachine), with one service swapped: the disk is the owner's, a simulated PC
+// The directory list on a simulated PC, wired as PcMachine wires the program's
+// platform, with one service swapped: the disk is the owner's, a simulated PC
 // disk of its own kind or the host's real files (with the host's remover and
 // processes). There is no DOS memory, so the list launches nothing the PC's way.
 // The owner puts its disk, and any other service or profile, in place and then
