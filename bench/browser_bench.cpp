@@ -54,7 +54,7 @@ struct Machine {
     explicit Machine(std::size_t entries) {
         disk.set_drive('C', PcDriveKind::Fixed);
         platform.profile.separator = '/';
-        platform.profile.host_paths = true;
+        platform.profile.paths_in_host_form = true;
         platform.profile.upper_case_names = false;
         platform.profile.list_capacity = entries;
         platform.disk = &disk;

@@ -2,22 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver.h"
+#include "platform/host/host_platform.h"
 
 namespace kav {
 namespace {
 
 Profile pc_profile() { return Profile{}; }
-
-Profile host_profile() {
-    Profile p;
-    p.separator = '/';
-    p.upper_case_names = false;
-    p.dos_name_limits = false;
-    p.host_paths = true;
-    p.name_max = 255;
-    p.path_max = 4095;
-    return p;
-}
 
 struct Case {
     const char* argument;

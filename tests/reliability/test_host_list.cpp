@@ -18,6 +18,7 @@
 #include "host_run.h"
 #include "platform/host/host_disk.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/host_process.h"
 #include "platform/host/terminal_render.h"
 #include "platform/host/tree_remover.h"
 #include "platform/host/host_temp_tree.h"
@@ -34,8 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Programs the list would start, recorded instead of run.
-struct RecordedProcesses : HostProcess {
+// Programs the list would start, recorded instead of run; the host's way of
+// running a command is kept.
+struct RecordedProcesses : HostProcessRunner {
     std::vector<HostRun> runs;
     std::vector<std::string> shells, failures;
     std::string find_program(const std::string& name, const char*) override { return name; }
@@ -81,7 +83,7 @@ struct HostList {
         platform.profile = host_profile();
         platform.disk = disk.get();
         platform.tree_remover = remover.get();
-        platform.host_process = &processes;
+        platform.process = &processes;
         platform.video = &video;
         platform.keyboard = &keyboard;
         platform.console = &console;

@@ -227,7 +227,7 @@ TEST(RecordDirectory, HostNamesKeepTheirCaseAndCompareIgnoringIt) {
         p.separator = '/';
         p.upper_case_names = false;
         p.dos_name_limits = false;
-        p.host_paths = true;
+        p.paths_in_host_form = true;
         f.ctx.spec.mask = c.mask;
         FindData record;
         std::strcpy(record.name, c.name);
