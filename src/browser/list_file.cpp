@@ -102,7 +102,7 @@ void write_list_file(Context& ctx) {
     };
 
     bool exists = false;
-    if (ctx.platform.profile.host_paths) {
+    if (ctx.platform.profile.list_file_tried_before_asking) {
         // On the host the name may be a link, a FIFO or a device, or a file that
         // cannot be written: refused before the user is asked anything.
         int handle = -1;

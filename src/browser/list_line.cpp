@@ -27,7 +27,7 @@ std::string entry_display_path(Context& ctx, std::size_t index) {
 int list_path_width(Context& ctx) {
     std::size_t longest = list_path_width_min;
     const std::size_t n = ctx.list.count();
-    if (!ctx.platform.profile.host_paths) {
+    if (!ctx.platform.profile.paths_in_host_form) {
         // Paths are shown as stored; only an unusually long one widens the field.
         for (std::size_t i = 0; i < n; ++i)
             longest = std::max<std::size_t>(longest, ctx.list[i].path_length);

@@ -36,9 +36,6 @@ std::string in_directory(const Platform& platform, const std::string& directory)
     return path + config_file_name;
 }
 
-// PATH lists directories the way the system does: ';' on DOS, ':' on the host.
-char path_list_separator(const Profile& profile) { return profile.host_paths ? ':' : ';'; }
-
 }  // namespace
 
 void load_companion_config(Platform& platform, CompanionConfig& config, const std::string& path) {
@@ -113,7 +110,7 @@ std::string find_config_file(Platform& platform, const std::vector<std::string>&
     }
     if (platform.environment != nullptr) {
         if (const char* path = platform.environment->get("PATH")) {
-            const char separator = path_list_separator(platform.profile);
+            const char separator = platform.profile.path_list_separator;
             std::string entry;
             for (const char* p = path;; ++p) {
                 if (*p == separator || *p == '\0') {

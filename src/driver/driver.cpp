@@ -111,7 +111,7 @@ namespace {
 // On the host a start directory whose first step is "." or ".." (./build, ..,
 // ../*test*) counts from the current directory instead of the drive's root.
 bool counts_from_here(const Profile& profile, std::string_view argument) {
-    if (!profile.host_paths) return false;
+    if (!profile.relative_start_arguments) return false;
     while (!argument.empty() && argument.front() == ' ') argument.remove_prefix(1);
     const std::string_view first = argument.substr(0, argument.find_first_of("\\/"));
     return first == "." || first == "..";
@@ -198,7 +198,7 @@ void run_search(Context& ctx, SearchRecorder& recorder) {
     bool adding = false;
     for (std::size_t i = 1; i < table.size(); ++i) {
         std::string argument = table[i];
-        if (is_option_argument(argument, ctx.platform.profile.host_paths)) continue;
+        if (is_option_argument(argument, ctx.platform.profile.slash_starts_paths)) continue;
         std::string letters;
         if (parse_drive_argument(argument, start_drive, letters)) {
             if (!adding) ctx.driver.drive_list.clear();

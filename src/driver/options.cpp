@@ -106,16 +106,16 @@ bool parse_drive_argument(std::string_view argument, char start_drive, std::stri
     return true;
 }
 
-bool is_option_argument(std::string_view argument, bool host_paths) {
+bool is_option_argument(std::string_view argument, bool slash_starts_paths) {
     if (argument.empty() || argument[0] != '/') return false;
-    return !host_paths || argument.find('/', 1) == std::string_view::npos;
+    return !slash_starts_paths || argument.find('/', 1) == std::string_view::npos;
 }
 
 void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, CompanionConfig& config,
-                  bool host_paths) {
+                  bool slash_starts_paths) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a.size() < 2 || !is_option_argument(a, host_paths)) continue;
+        if (a.size() < 2 || !is_option_argument(a, slash_starts_paths)) continue;
         const char c = a[1];
         const char next = a.size() > 2 ? a[2] : '\0';
         switch (c) {
@@ -178,11 +178,11 @@ bool readable_date(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> option_warnings(const std::vector<std::string>& arguments, bool host_paths) {
+std::vector<std::string> option_warnings(const std::vector<std::string>& arguments, bool slash_starts_paths) {
     std::vector<std::string> warnings;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a.size() < 2 || !is_option_argument(a, host_paths)) continue;
+        if (a.size() < 2 || !is_option_argument(a, slash_starts_paths)) continue;
         const char c = a[1];
         const char next = a.size() > 2 ? a[2] : '\0';
         const std::string letter = a.substr(0, 2);
@@ -225,7 +225,7 @@ std::vector<std::string> option_warnings(const std::vector<std::string>& argumen
 }
 
 void scan_options(Context& ctx) {
-    scan_options(ctx.driver.argument_table, ctx.spec, ctx.config, ctx.platform.profile.host_paths);
+    scan_options(ctx.driver.argument_table, ctx.spec, ctx.config, ctx.platform.profile.slash_starts_paths);
 }
 
 void split_line(std::string_view line, std::vector<std::string>& table) {
@@ -300,7 +300,7 @@ std::string edit_prompted_line(Context& ctx) {
 void read_prompted_line(Context& ctx) {
     Platform& p = ctx.platform;
     if (ctx.driver.stdin_is_device) console_format(p, "ENTER YOUR COMMAND PARAMETERS ON THE LINE BELOW\n");
-    const bool edited = ctx.driver.stdin_is_device && p.profile.host_paths && p.video && p.keyboard;
+    const bool edited = ctx.driver.stdin_is_device && p.profile.prompted_line_edited && p.video && p.keyboard;
     std::string line = edited ? edit_prompted_line(ctx) : p.console->read_line(prompted_line_max);
     // Only a line end is dropped: a last line without one keeps its last character.
     if (!line.empty() && line.back() == '\n') line.pop_back();

@@ -19,16 +19,16 @@ inline constexpr std::size_t max_line_words = 24;
 // A prompted line is read with at most this many characters.
 inline constexpr std::size_t prompted_line_max = 159;
 
-// An option is an argument that begins with "/". On the host "/" also begins an
-// absolute path, so there an argument with a second "/" (/home/me/src/*test*) is
-// a start argument: no option holds one.
-bool is_option_argument(std::string_view argument, bool host_paths);
+// An option is an argument that begins with "/". Where "/" also begins an
+// absolute path (`slash_starts_paths`, the host), an argument with a second "/"
+// (/home/me/src/*test*) is a start argument: no option holds one.
+bool is_option_argument(std::string_view argument, bool slash_starts_paths);
 
 // Applies every option among arguments 1..n-1 of `arguments` to the search criteria and
 // to the settings' screen_lines. Later options overwrite earlier ones; weekday
 // flags accumulate.
 void scan_options(const std::vector<std::string>& arguments, SearchSpec& spec, CompanionConfig& config,
-                  bool host_paths = false);
+                  bool slash_starts_paths = false);
 // The same on the program state (argument_table, spec, config).
 void scan_options(Context& ctx);
 
@@ -37,7 +37,7 @@ void scan_options(Context& ctx);
 // other than R, H, S, A, an exclusion mask too long): one line each, without
 // its line end, naming the option and the form expected. The options still act
 // as described; the warnings only tell the user.
-std::vector<std::string> option_warnings(const std::vector<std::string>& arguments, bool host_paths);
+std::vector<std::string> option_warnings(const std::vector<std::string>& arguments, bool slash_starts_paths);
 
 // Replaces the arguments after entry 0 of `table` by the words of `line`
 // (blanks, tabs, CR, LF and double quotes separate; a double quote starts a word

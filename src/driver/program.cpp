@@ -28,10 +28,6 @@ const char* const usage_text =
 
 namespace {
 
-// The host shows host paths; it is also where the user's own settings folder and
-// the shell's own PROMPT syntax apply.
-bool on_host(const Platform& p) { return p.profile.host_paths; }
-
 void wait_for_key(Platform& p) {
     if (p.video) p.video->present();
     if (p.keyboard) p.keyboard->read_key();
@@ -118,7 +114,7 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
 
     // The settings file.
     std::vector<std::string> extra_directories;
-    if (on_host(p)) {
+    if (p.profile.settings_in_user_folder) {
         const char* xdg = p.environment->get("XDG_CONFIG_HOME");
         const char* home = p.environment->get("HOME");
         if (xdg && *xdg)
@@ -133,8 +129,8 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
         console_format(p, "Molquest Config file was not found.\n");
         console_format(p, "Using internal defaults.\n");
         console_format(p, "Press any key to continue...\n");
-        // On the host a key is waited for only when someone is there to type it.
-        const bool wait = screen_form && (!on_host(p) || p.console->input_is_device());
+        // A key is waited for only when someone is there to type it.
+        const bool wait = screen_form && (!p.profile.key_waits_need_input_device || p.console->input_is_device());
         if (wait) wait_for_key(p);
     }
     // How a launched program may swap KAV out, from the settings.
@@ -159,9 +155,8 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     const bool prompted =
         ctx.driver.argument_table.size() > 1 && ctx.driver.argument_table[1].compare(0, 2, "/@") == 0;
     if (prompted) read_prompted_line(ctx);
-    // The prompt of a shell started from the list (the host's shells have
-    // their own syntax, and zsh reads PROMPT as its own).
-    if (!on_host(p)) p.environment->set("PROMPT", "Type EXIT to return to KAV$_$P$G");
+    // The prompt of a command processor started from the list.
+    if (p.profile.processor_prompt) p.environment->set("PROMPT", p.profile.processor_prompt);
     // Where the search starts from, and the drives MQ names.
     ctx.driver.drive_list.clear();
     ctx.driver.start_directory = current_drive_and_directory(p);
@@ -172,8 +167,8 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     // Options. On the host a value that cannot be read is said, before the
     // search; the search then runs as the options stand.
     scan_options(ctx);
-    if (on_host(p))
-        for (const std::string& warning : option_warnings(ctx.driver.argument_table, true))
+    if (p.profile.warns_about_option_values)
+        for (const std::string& warning : option_warnings(ctx.driver.argument_table, p.profile.slash_starts_paths))
             p.console->write_warning(warning);
     // Drives: those named on the command line, else the chosen kinds.
     std::string drive_arguments;

@@ -1,7 +1,5 @@
 #include "launch/launch.h"
 
-#include <cstring>
-
 #include "driver/context.h"
 #include "launch/resolve.h"
 #include "launch/swap_memory.h"
@@ -39,68 +37,40 @@ std::vector<std::string> split_blanks(const std::string& text) {
     return words;
 }
 
-// The shell that runs a program kav cannot run itself, its words as the
-// shell's positional parameters: "$@" needs a POSIX shell, whatever the
-// user's own shell is.
-constexpr const char* posix_shell = "/bin/sh";
+// A launch whose two ways are given as functions.
+template <class Swapping, class AsChild>
+class LaunchBy final : public LaunchWays {
+public:
+    LaunchBy(Swapping swapping, AsChild as_child) : swapping_(swapping), as_child_(as_child) {}
+    uint16_t swapping_out(Dos& dos) override { return swapping_(dos); }
+    uint16_t as_child(HostProcess& process) override { return as_child_(process); }
 
-// The host: the program and its words as a child process; a program that is not
-// found is handed to a POSIX shell, the words as its positional parameters.
-uint16_t host_run(Context& ctx, std::vector<std::string> words, const std::string redirect[3],
-                  const char* remedy = nullptr) {
-    HostProcess& hp = *ctx.platform.host_process;
-    HostRun run;
-    std::vector<std::string> environment;
-    for (const std::string& t : ctx.platform.environment->all())
-        if (t.rfind("PROMPT=", 0) != 0) environment.push_back(t);
-    run.environment = environment;
-    for (int h = 0; h < 3; ++h) run.redirect[h] = redirect[h];
-    run.chain = ctx.swap_method_flags == 0;
-    uint16_t rc = SWAP_NOT_FOUND;
-    if (!words.empty() && ctx.config.swap_on_launch() != 0) {
-        run.program = words[0];
-        run.arguments.assign(words.begin() + 1, words.end());
-        rc = hp.run(run);
-    }
-    if (rc == SWAP_NOT_FOUND) {
-        run.program = posix_shell;
-        run.arguments = {"-c", "\"$@\"", "kav"};
-        run.arguments.insert(run.arguments.end(), words.begin(), words.end());
-        rc = hp.run(run);
-    }
-    // The shell says "not found" (127) or "cannot execute" (126) in its own words;
-    // the user gets the time to read them.
-    const bool shell_refused = run.program == posix_shell && (rc == 0x007F || rc == 0x007E);
-    if (rc == SWAP_NOT_FOUND || (rc >> 8) == 0x03 || shell_refused) {
-        std::string what = words.empty() ? run.program : words[0];
-        hp.report_failure("kav: cannot run " + path_as_line(what) + " (" +
-                          (rc == SWAP_NOT_FOUND || shell_refused ? std::string("not found")
-                                                            : std::string(std::strerror(rc & 0xFF))) + ")" +
-                          (remedy ? remedy : ""));
-    }
-    return rc;
+private:
+    Swapping swapping_;
+    AsChild as_child_;
+};
+
+// Runs the launch the way the platform's process service runs programs.
+template <class Swapping, class AsChild>
+uint16_t launch_by(Context& ctx, Swapping swapping, AsChild as_child) {
+    LaunchBy<Swapping, AsChild> launch(swapping, as_child);
+    return ctx.platform.process->carry_out(launch);
 }
 
-}  // namespace
+// A command as the host runs it: its words as they are, KAV staying in memory
+// unless the settings ask for a chain.
+HostCommand host_command(Context& ctx, std::vector<std::string> words) {
+    HostCommand command;
+    command.words = std::move(words);
+    command.environment = ctx.platform.environment->all();
+    command.program_first = ctx.config.swap_on_launch() != 0;
+    command.chain = ctx.swap_method_flags == 0;
+    return command;
+}
 
-uint16_t launch_command(Context& ctx, const std::string& command) {
-    std::string text = command.substr(0, kCommandMax);
-    std::size_t blank = text.find(' ');
-    std::string program = text.substr(0, blank);
-    std::string arguments = blank == std::string::npos ? std::string() : text.substr(blank + 1);
-
-    if (!ctx.platform.dos) {
-        std::string names[3];
-        std::size_t sign = arguments.find_first_of("<>");
-        if (sign != std::string::npos) {
-            if (!parse_redirections(arguments.substr(sign), names)) return SWAP_BAD_REDIRECTION;
-            arguments.resize(sign);
-        }
-        std::vector<std::string> words = split_blanks(arguments);
-        if (!program.empty()) words.insert(words.begin(), program);
-        return host_run(ctx, words, names);
-    }
-
+// The PC: the command through swap_spawn, or through the command processor.
+uint16_t swapped_command(Context& ctx, const std::string& text, const std::string& program,
+                         const std::string& arguments) {
     if (ctx.config.swap_on_launch() == 0) return run_through_processor(ctx, text);
     std::vector<std::string> environment = ctx.platform.environment->all();
     uint16_t rc = swap_spawn(ctx, program, arguments, ctx.swap_method_flags, environment);
@@ -112,18 +82,25 @@ uint16_t launch_command(Context& ctx, const std::string& command) {
     return rc;
 }
 
-std::string finder_command(Context& ctx, const std::string& entry_path, bool this_directory_only) {
-    std::string text = ctx.config.finder_program() + " " + entry_path + "\\*.* /+";
-    if (this_directory_only) text += " /SD";
-    std::size_t doubled = text.find("\\\\");
-    if (doubled != std::string::npos) text.erase(doubled, 1);
-    if (entry_path.size() == 2) text += " /SD";
-    return text;
+// The host: the program and its words as a child process, redirections taken
+// off the arguments first.
+uint16_t child_command(Context& ctx, HostProcess& process, const std::string& program, std::string arguments) {
+    std::string names[3];
+    std::size_t sign = arguments.find_first_of("<>");
+    if (sign != std::string::npos) {
+        if (!parse_redirections(arguments.substr(sign), names)) return SWAP_BAD_REDIRECTION;
+        arguments.resize(sign);
+    }
+    std::vector<std::string> words = split_blanks(arguments);
+    if (!program.empty()) words.insert(words.begin(), program);
+    HostCommand command = host_command(ctx, std::move(words));
+    for (int h = 0; h < 3; ++h) command.redirect[h] = names[h];
+    return process.run_command(command);
 }
 
-uint16_t launch_finder(Context& ctx, const std::string& entry_path, bool this_directory_only) {
-    if (ctx.platform.dos) return launch_command(ctx, finder_command(ctx, entry_path, this_directory_only));
-    // The host: the entry's directory stays one word, whatever characters it holds.
+// The host's finder: the entry's directory stays one word, whatever characters
+// it holds.
+uint16_t child_finder(Context& ctx, HostProcess& process, const std::string& entry_path, bool this_directory_only) {
     std::vector<std::string> words = split_blanks(ctx.config.finder_program());
     // No finder set: the user's shell in the directory, as the command processor
     // runs on the PC.
@@ -135,19 +112,13 @@ uint16_t launch_finder(Context& ctx, const std::string& entry_path, bool this_di
     words.push_back("/+");
     if (this_directory_only || entry_path.size() == 2) words.push_back("/SD");
     if (this_directory_only && entry_path.size() == 2) words.push_back("/SD");
-    std::string none[3];
-    return host_run(ctx, words, none, "\nkav: set the finder with: kavcfg set finder PROGRAM");
+    HostCommand command = host_command(ctx, std::move(words));
+    command.remedy = "\nkav: set the finder with: kavcfg set finder PROGRAM";
+    return process.run_command(command);
 }
 
-uint16_t launch_shell(Context& ctx, const std::string& directory) {
-    if (!ctx.platform.dos) {
-        std::string drive_form = directory.size() == 2 ? directory + ctx.platform.profile.separator : directory;
-        std::vector<std::string> environment;
-        for (const std::string& t : ctx.platform.environment->all())
-            if (t.rfind("PROMPT=", 0) != 0) environment.push_back(t);
-        return ctx.platform.host_process->run_shell(ctx.platform.disk->display_path(drive_form), environment);
-    }
-    // The PC: the command processor, with the directory current while it runs.
+// The PC: the command processor, with the directory current while it runs.
+uint16_t swapped_shell(Context& ctx, const std::string& directory) {
     Disk& disk = *ctx.platform.disk;
     int old_drive = disk.current_drive();
     std::string target = directory.size() == 2 ? directory + "\\" : directory;
@@ -161,6 +132,43 @@ uint16_t launch_shell(Context& ctx, const std::string& directory) {
     disk.change_dir(back.c_str());
     disk.select_drive(old_drive);
     return rc;
+}
+
+}  // namespace
+
+uint16_t launch_command(Context& ctx, const std::string& command) {
+    std::string text = command.substr(0, kCommandMax);
+    std::size_t blank = text.find(' ');
+    std::string program = text.substr(0, blank);
+    std::string arguments = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+    return launch_by(
+        ctx, [&](Dos&) { return swapped_command(ctx, text, program, arguments); },
+        [&](HostProcess& process) { return child_command(ctx, process, program, arguments); });
+}
+
+std::string finder_command(Context& ctx, const std::string& entry_path, bool this_directory_only) {
+    std::string text = ctx.config.finder_program() + " " + entry_path + "\\*.* /+";
+    if (this_directory_only) text += " /SD";
+    std::size_t doubled = text.find("\\\\");
+    if (doubled != std::string::npos) text.erase(doubled, 1);
+    if (entry_path.size() == 2) text += " /SD";
+    return text;
+}
+
+uint16_t launch_finder(Context& ctx, const std::string& entry_path, bool this_directory_only) {
+    return launch_by(
+        ctx, [&](Dos&) { return launch_command(ctx, finder_command(ctx, entry_path, this_directory_only)); },
+        [&](HostProcess& process) { return child_finder(ctx, process, entry_path, this_directory_only); });
+}
+
+uint16_t launch_shell(Context& ctx, const std::string& directory) {
+    return launch_by(
+        ctx, [&](Dos&) { return swapped_shell(ctx, directory); },
+        [&](HostProcess& process) {
+            // The user's shell, started in the directory's host path.
+            std::string drive_form = directory.size() == 2 ? directory + ctx.platform.profile.separator : directory;
+            return process.run_shell(ctx.platform.disk->display_path(drive_form), ctx.platform.environment->all());
+        });
 }
 
 }  // namespace kav

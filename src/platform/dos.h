@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/process.h"
+
 namespace kav {
 
 struct FarPtr {
@@ -40,9 +42,9 @@ enum : int {
     PSP_TAIL = 0x80,
 };
 
-class Dos {
+class Dos : public Process {
 public:
-    virtual ~Dos() = default;
+    uint16_t carry_out(LaunchWays& launch) final { return launch.swapping_out(*this); }
 
     // The first megabyte (plus the high memory area), addressed linearly.
     virtual uint8_t* memory() = 0;

@@ -79,13 +79,38 @@ struct Profile {
     bool upper_case_names = true;     // names and paths are upper-cased (PC only)
     bool dos_name_limits = true;      // start arguments cut to 8.3, masks to 15
     bool text_names = false;          // names are UTF-8 text, compared by characters
-    bool host_paths = false;          // show paths in host form, not drive form
+    bool paths_in_host_form = false;  // show paths in host form, not drive form
     int name_max = 12;                // longest name (bytes)
     int path_max = 67;                // longest path including the drive
     std::size_t list_capacity = 400;  // entries of the directory list
     int max_depth = 25;               // levels reported below a start directory
     const char* list_file_name = "kav.lst";
     const char* line_end = "\r\n";    // of text files written by the program
+    char path_list_separator = ';';   // between the directories of PATH
+    // "/" also begins an absolute path, so an argument with a second "/"
+    // (/home/me/src/*test*) is a start argument: no option holds one.
+    bool slash_starts_paths = false;
+    // A start argument whose first step is "." or ".." counts from the current
+    // directory instead of the drive's root.
+    bool relative_start_arguments = false;
+    // Settings are also looked for in the user's own settings folder
+    // ($XDG_CONFIG_HOME/kav, else ~/.config/kav).
+    bool settings_in_user_folder = false;
+    // A key is waited for only when standard input is a device, someone there
+    // to type it; the PC's keyboard is always there.
+    bool key_waits_need_input_device = false;
+    // The PROMPT a command processor started from the list shows; null where
+    // the shells have their own prompt syntax.
+    const char* processor_prompt = "Type EXIT to return to KAV$_$P$G";
+    // Option values that cannot be read are told as warnings before the search.
+    bool warns_about_option_values = false;
+    // The line asked for by /@ is typed with the line editor's keys on the
+    // screen rather than read from standard input.
+    bool prompted_line_edited = false;
+    // KAV.LST is opened for writing before the user is asked to overwrite or
+    // append, so that a name that cannot be written (a link, a FIFO, a device)
+    // is refused first.
+    bool list_file_tried_before_asking = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -377,8 +402,8 @@ public:
                      const std::function<void(const FindData& record, const std::string& path)>& visit) = 0;
 };
 
+class Process;   // how launched programs run (launch)
 class Dos;       // the PC's memory arena, EMS, XMS and program loader (launch)
-class HostProcess;  // the host's child processes (launch)
 
 // Everything the core reaches the outside through.
 struct Platform {
@@ -392,8 +417,8 @@ struct Platform {
     Lifetime* lifetime = nullptr;
     TreeWalker* tree_walker = nullptr;  // host only
     TreeRemover* tree_remover = nullptr;  // host only
+    Process* process = nullptr;         // the PC's Dos, the host's child processes
     Dos* dos = nullptr;                 // PC only
-    HostProcess* host_process = nullptr;  // host only
 };
 
 }  // namespace kav

@@ -18,6 +18,7 @@
 #include "host_run.h"
 #include "platform/host/host_disk.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/host_process.h"
 #include "platform/host/terminal_render.h"
 #include "platform/host/tree_remover.h"
 #include "support/temp_tree.h"
@@ -32,8 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Programs the list would start, recorded instead of run.
-struct RecordedProcesses : HostProcess {
+// Programs the list would start, recorded instead of run; the host's way of
+// running a command is kept.
+struct RecordedProcesses : HostProcessRunner {
     std::vector<HostRun> runs;
     std::vector<std::string> shells, failures;
     std::string find_program(const std::string& name, const char*) override { return name; }
@@ -68,7 +70,7 @@ struct HostList : ListRig {
         platform.profile = host_profile();
         machine.use(&Platform::disk, disk.get())
             .use(&Platform::tree_remover, remover.get())
-            .use(&Platform::host_process, &processes);
+            .use(&Platform::process, &processes);
         start();
     }
     std::string tree(const std::string& rel) const { return base.path("tree/" + rel); }

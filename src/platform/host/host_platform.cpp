@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "platform/host/host_process.h"
-#include "platform/host/host_process.h"
 #include "platform/host/terminal.h"
 #include "platform/host/tree_remover.h"
 #include "screen/strings.h"
@@ -50,13 +49,22 @@ Profile host_profile() {
     p.upper_case_names = false;
     p.dos_name_limits = false;
     p.text_names = true;
-    p.host_paths = true;
+    p.paths_in_host_form = true;
     p.name_max = 255;
     p.path_max = 4095;
     p.list_capacity = 4000000;
     p.max_depth = 255;
     p.list_file_name = "KAV.LST";
     p.line_end = "\n";
+    p.path_list_separator = ':';
+    p.slash_starts_paths = true;
+    p.relative_start_arguments = true;
+    p.settings_in_user_folder = true;
+    p.key_waits_need_input_device = true;
+    p.processor_prompt = nullptr;  // zsh would read PROMPT as its own
+    p.warns_about_option_values = true;
+    p.prompted_line_edited = true;
+    p.list_file_tried_before_asking = true;
     return p;
 }
 
@@ -137,7 +145,7 @@ HostPlatform::HostPlatform() {
     }
     // Launched programs get the terminal while they run.
     process_ = std::make_unique<HostProcessRunner>(terminal_.get());
-    platform_.host_process = process_.get();
+    platform_.process = process_.get();
     lifetime_->set_release_screen([this] {
         if (terminal_) terminal_->close();
     });

@@ -51,6 +51,19 @@ int open_redirection(int handle, const std::string& name, int& fd) {
     return fd < 0 ? errno : 0;
 }
 
+// A launched program's environment: PROMPT is the PC command processor's, and
+// zsh would read it as its own.
+std::vector<std::string> without_prompt(const std::vector<std::string>& environment) {
+    std::vector<std::string> kept;
+    for (const std::string& t : environment)
+        if (t.rfind("PROMPT=", 0) != 0) kept.push_back(t);
+    return kept;
+}
+
+// What a POSIX shell exits with when it cannot run a command.
+constexpr uint16_t shell_cannot_execute = 126;
+constexpr uint16_t shell_not_found = 127;
+
 struct Suspension {
     HostTerminal* terminal;
     explicit Suspension(HostTerminal* t) : terminal(t) {
@@ -93,6 +106,37 @@ uint16_t HostProcessRunner::run(const HostRun& run) {
     std::string file = find_program(run.program, path_value.c_str());
     if (file.empty()) return 0x0200;
     return run_waiting(file, run);
+}
+
+uint16_t HostProcessRunner::run_command(const HostCommand& command) {
+    const std::vector<std::string>& words = command.words;
+    HostRun run;
+    run.environment = without_prompt(command.environment);
+    for (int h = 0; h < 3; ++h) run.redirect[h] = command.redirect[h];
+    run.chain = command.chain;
+    uint16_t rc = 0x0200;
+    if (!words.empty() && command.program_first) {
+        run.program = words[0];
+        run.arguments.assign(words.begin() + 1, words.end());
+        rc = this->run(run);
+    }
+    // Not a program file: perhaps a shell builtin or function, as the PC hands
+    // such a command to its command processor.
+    if (rc == 0x0200) {
+        run.program = posix_shell;
+        run.arguments = {"-c", "\"$@\"", "kav"};
+        run.arguments.insert(run.arguments.end(), words.begin(), words.end());
+        rc = this->run(run);
+    }
+    // The shell says "not found" (127) or "cannot execute" (126) in its own words;
+    // the user gets the time to read them.
+    const bool shell_refused = run.program == posix_shell && (rc == shell_not_found || rc == shell_cannot_execute);
+    if (rc == 0x0200 || (rc >> 8) == 0x03 || shell_refused) {
+        const std::string what = words.empty() ? run.program : words[0];
+        const std::string why = rc == 0x0200 || shell_refused ? "not found" : std::strerror(rc & 0xFF);
+        report_failure("kav: cannot run " + path_as_line(what) + " (" + why + ")" + command.remedy);
+    }
+    return rc;
 }
 
 uint16_t HostProcessRunner::run_waiting(const std::string& file, const HostRun& run) {
@@ -180,6 +224,7 @@ uint16_t HostProcessRunner::run_waiting(const std::string& file, const HostRun& 
 }
 
 uint16_t HostProcessRunner::run_shell(const std::string& directory, std::vector<std::string> environment) {
+    environment = without_prompt(environment);
     HostRun run;
     run.program = shell();
     run.directory = directory;

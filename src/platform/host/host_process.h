@@ -5,7 +5,7 @@
 // Wiring (host platform): construct one after the terminal, give it the
 // terminal, and publish it in the Platform:
 //     process_ = std::make_unique<HostProcessRunner>(terminal_.get());
-//     platform_.host_process = process_.get();
+//     platform_.process = process_.get();
 // Without a terminal (output not a screen) pass nullptr: children then simply
 // share standard input and output.
 #pragma once
@@ -25,6 +25,9 @@ public:
 
     std::string find_program(const std::string& name, const char* path_value) override;
     uint16_t run(const HostRun& run) override;
+    // The shell's own exit codes 127 (no such program) and 126 (cannot
+    // execute) count as failures: they are told, and returned as they are.
+    uint16_t run_command(const HostCommand& command) override;
     std::string shell() override;
     // Besides run()'s results, 07xxh: the directory cannot be entered (xx the
     // errno). Each failure is told once, by what failed.
@@ -33,6 +36,10 @@ public:
 
     // The prompt text of the shell that Alt+S opens.
     static constexpr const char* prompt_text = "Type exit to return to KAV";
+    // The shell that runs a program the host cannot run itself, the words as
+    // its positional parameters: "$@" needs a POSIX shell, whatever the user's
+    // own shell is.
+    static constexpr const char* posix_shell = "/bin/sh";
 
 private:
     uint16_t run_waiting(const std::string& file, const HostRun& run);

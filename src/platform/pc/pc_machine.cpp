@@ -24,13 +24,22 @@ PcMachine::PcMachine() {
     p.separator = '\\';
     p.upper_case_names = true;
     p.dos_name_limits = true;
-    p.host_paths = false;
+    p.paths_in_host_form = false;
     p.name_max = 12;
     p.path_max = 67;
     p.list_capacity = 400;
     p.max_depth = 25;
     p.list_file_name = "kav.lst";
     p.line_end = "\r\n";
+    p.path_list_separator = ';';
+    p.slash_starts_paths = false;
+    p.relative_start_arguments = false;
+    p.settings_in_user_folder = false;
+    p.key_waits_need_input_device = false;
+    p.processor_prompt = "Type EXIT to return to KAV$_$P$G";
+    p.warns_about_option_values = false;
+    p.prompted_line_edited = false;
+    p.list_file_tried_before_asking = false;
     platform_.disk = &disk_;
     platform_.console = &console_;
     platform_.environment = &environment_;
@@ -44,6 +53,7 @@ PcMachine::PcMachine() {
     std::memcpy(dos_.at(dos_.kav_psp(), PSP_HANDLES), disk_.handle_table(), 20);
     dos_.set_file_hooks({[this](uint8_t* table, int count) { disk_.set_handle_table(table, count); }, {}});
     platform_.dos = &dos_;
+    platform_.process = &dos_;
 }
 
 PcMachine& PcMachine::drive(char letter, PcDriveKind kind, bool media) {

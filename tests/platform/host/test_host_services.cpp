@@ -240,7 +240,16 @@ TEST(HostProfile, HostLimits) {
     EXPECT_EQ(p.separator, '/');
     EXPECT_FALSE(p.upper_case_names);
     EXPECT_FALSE(p.dos_name_limits);
-    EXPECT_TRUE(p.host_paths);
+    EXPECT_TRUE(p.paths_in_host_form);
+    EXPECT_EQ(p.path_list_separator, ':');
+    EXPECT_TRUE(p.slash_starts_paths);
+    EXPECT_TRUE(p.relative_start_arguments);
+    EXPECT_TRUE(p.settings_in_user_folder);
+    EXPECT_TRUE(p.key_waits_need_input_device);
+    EXPECT_EQ(p.processor_prompt, nullptr);  // the shells have their own prompt syntax
+    EXPECT_TRUE(p.warns_about_option_values);
+    EXPECT_TRUE(p.prompted_line_edited);
+    EXPECT_TRUE(p.list_file_tried_before_asking);
     EXPECT_EQ(p.name_max, 255);
     EXPECT_EQ(p.path_max, 4095);
     EXPECT_GE(p.list_capacity, 1000000u);

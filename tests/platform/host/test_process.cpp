@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -112,17 +113,16 @@ TEST(HostProcess, FinderOverANastyDirectoryGetsItsPathAsOneWord) {
     const std::string dir = t.path + "/" + kNastyName;
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     write_file(t.path + "/finder", kRecorder, 0755);
-    const Profile profile = host_profile();
     HostDisk disk(DriveMap({HostDrive{'C', t.path, DriveKind::local}}), t.path);
     VectorEnvironment env;
     env.set("OUT", (t.path + "/args").c_str());
     env.set("PATH", (t.path + ":/usr/bin:/bin").c_str());
     HostProcessRunner runner;
     Platform p;
-    p.profile = profile;
+    p.profile = host_profile();
     p.disk = &disk;
     p.environment = &env;
-    p.host_process = &runner;
+    p.process = &runner;
     Context ctx(p);
     ctx.config.set_text(CompanionConfig::FINDER_PROGRAM, CompanionConfig::FINDER_PROGRAM_WIDTH, "finder -q");
     ctx.config.set_word(CompanionConfig::SWAP_ON_LAUNCH, 1);
@@ -279,7 +279,7 @@ TEST(HostProcess, ShellRetryRunsAPosixShellWhateverTheUsersShellIs) {
     p.profile = host_profile();
     p.disk = &disk;
     p.environment = &env;
-    p.host_process = &runner;
+    p.process = &runner;
     struct Case {
         const char* what;
         std::string finder;
@@ -310,6 +310,105 @@ TEST(HostProcess, ShellRetryRunsAPosixShellWhateverTheUsersShellIs) {
             EXPECT_EQ(count_of(told, c.told), 1) << told;
         }
     }
+}
+
+TEST(HostProcess, CommandsRunThemselvesElseThroughAPosixShellAndFailuresAreTold) {
+    TempDir t;
+    // Records PROMPT as it arrived, then its words, NUL-terminated.
+    write_file(t.path + "/rec", "#!/bin/sh\nprintf '%s\\0' \"${PROMPT-none}\" \"$@\" > \"$OUT\"\n", 0755);
+    write_file(t.path + "/plain", "not a program", 0644);
+    write_file(t.path + "/garbage", "\x7f\x01 not a format any system runs", 0755);
+    const std::string out = t.path + "/out";
+    const std::string remedy = "\nkav: set the finder with: kavcfg set finder PROGRAM";
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        bool program_first;
+        std::string remedy;
+        uint16_t result;
+        std::vector<std::string> recorded;  // empty: the recorder never ran
+        std::string told;                   // on standard error, once; "" nothing
+    };
+    const std::vector<Case> cases = {
+        {"the program itself, PROMPT left out", {"rec", "a b", "/+"}, true, "", 0, {"none", "a b", "/+"}, ""},
+        {"the program through the shell", {"rec", "$(x)", "*"}, false, "", 0, {"none", "$(x)", "*"}, ""},
+        {"a shell builtin", {"exit", "3"}, true, "", 3, {}, ""},
+        {"found nowhere (the shell's 127)", {"no-such-program-anywhere", "x"}, true, "", 127, {},
+         "kav: cannot run no-such-program-anywhere (not found)"},
+        {"not executable (the shell's 126)", {t.path + "/plain"}, true, "", 126, {},
+         "kav: cannot run " + t.path + "/plain (not found)"},
+        {"no format the system runs", {t.path + "/garbage"}, true, "", static_cast<uint16_t>(0x0300 | ENOEXEC), {},
+         "kav: cannot run " + t.path + "/garbage (" + std::strerror(ENOEXEC) + ")"},
+        {"the remedy follows the failure", {"no-such-finder-anywhere"}, true, remedy, 127, {},
+         "kav: cannot run no-such-finder-anywhere (not found)" + remedy},
+    };
+    HostProcessRunner runner;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(out.c_str());
+        HostCommand command;
+        command.words = c.words;
+        command.environment = {"OUT=" + out, "PROMPT=$P$G", "PATH=" + t.path + ":/usr/bin:/bin"};
+        command.program_first = c.program_first;
+        command.remedy = c.remedy;
+        testing::internal::CaptureStderr();
+        const uint16_t rc = runner.run_command(command);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.result);
+        EXPECT_EQ(split_nul(read_file(out)), c.recorded);
+        if (c.told.empty()) {
+            EXPECT_EQ(count_of(told, "kav: "), 0) << told;
+        } else {
+            EXPECT_EQ(count_of(told, c.told), 1) << told;
+            EXPECT_EQ(count_of(told, "kav: cannot run"), 1) << told;
+        }
+    }
+}
+
+TEST(HostProcess, ACommandLineIsSplitIntoWordsAndItsRedirections) {
+    TempDir t;
+    write_file(t.path + "/rec", "#!/bin/sh\nprintf '%s\\0' \"${PROMPT-none}\" \"$@\" > \"$OUT\"\necho said\n", 0755);
+    HostDisk disk(DriveMap({HostDrive{'C', t.path, DriveKind::local}}), t.path);
+    VectorEnvironment env;
+    env.set("OUT", (t.path + "/args").c_str());
+    env.set("PROMPT", "$P$G");
+    env.set("PATH", (t.path + ":/usr/bin:/bin").c_str());
+    HostProcessRunner runner;
+    Platform p;
+    p.profile = host_profile();
+    p.disk = &disk;
+    p.environment = &env;
+    p.process = &runner;
+    struct Case {
+        std::string command;
+        uint16_t result;
+        std::vector<std::string> recorded;
+        std::string output;  // what the redirection caught
+    };
+    // Redirection names are read as the PC reads them ("/" ends one): here
+    // they are names in the current directory.
+    const std::string said = t.path + "/said";
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(::chdir(t.path.c_str()), 0);
+    const Case cases[] = {
+        {"rec a  b\t/+", 0, {"none", "a", "b", "/+"}, ""},
+        {"rec a >said", 0, {"none", "a"}, "said\n"},
+        {"rec a <missing", static_cast<uint16_t>(0x0600 | ENOENT), {}, ""},
+        {"rec a >said >said", 0x0600, {}, ""},  // repeated: malformed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ::unlink((t.path + "/args").c_str());
+        ::unlink(said.c_str());
+        Context ctx(p);
+        ctx.config.set_word(CompanionConfig::SWAP_ON_LAUNCH, 1);
+        ctx.swap_method_flags = 0x17;
+        EXPECT_EQ(launch_command(ctx, c.command), c.result);
+        EXPECT_EQ(split_nul(read_file(t.path + "/args")), c.recorded);
+        EXPECT_EQ(read_file(said), c.output);
+    }
+    ASSERT_EQ(::chdir(here), 0);
 }
 
 TEST(HostProcess, ShellFailuresAreToldOnceByWhatFailed) {

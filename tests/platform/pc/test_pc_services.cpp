@@ -144,6 +144,18 @@ TEST(PcMachine, PlatformIsTheDosProfileWithEveryService) {
     EXPECT_EQ(p.profile.max_depth, 25);
     EXPECT_STREQ(p.profile.list_file_name, "kav.lst");
     EXPECT_STREQ(p.profile.line_end, "\r\n");
+    // DOS's own conventions: PATH split at ';', every "/" argument an option,
+    // the command processor's PROMPT, keys waited for on the PC's keyboard.
+    EXPECT_FALSE(p.profile.paths_in_host_form);
+    EXPECT_EQ(p.profile.path_list_separator, ';');
+    EXPECT_FALSE(p.profile.slash_starts_paths);
+    EXPECT_FALSE(p.profile.relative_start_arguments);
+    EXPECT_FALSE(p.profile.settings_in_user_folder);
+    EXPECT_FALSE(p.profile.key_waits_need_input_device);
+    EXPECT_STREQ(p.profile.processor_prompt, "Type EXIT to return to KAV$_$P$G");
+    EXPECT_FALSE(p.profile.warns_about_option_values);
+    EXPECT_FALSE(p.profile.prompted_line_edited);
+    EXPECT_FALSE(p.profile.list_file_tried_before_asking);
     EXPECT_EQ(p.disk, &m.disk());
     EXPECT_EQ(p.console, &m.console());
     EXPECT_EQ(p.environment, &m.environment());
@@ -152,6 +164,8 @@ TEST(PcMachine, PlatformIsTheDosProfileWithEveryService) {
     EXPECT_EQ(p.video, &m.video());
     EXPECT_EQ(p.keyboard, &m.keyboard());
     EXPECT_EQ(p.tree_walker, nullptr);  // the program walks with find first / next
+    ASSERT_NE(p.dos, nullptr);
+    EXPECT_EQ(p.process, static_cast<Process*>(p.dos));  // programs start with KAV swapped out
     // The usual machine: two empty floppy drives and a hard disk, C:\ current.
     EXPECT_EQ(m.current_drive_letter(), 'C');
     EXPECT_EQ(m.current_dir_of('C'), "C:\\");
