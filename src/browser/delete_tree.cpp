@@ -137,7 +137,7 @@ bool delete_action(Context& ctx, std::size_t index) {
 
     open_window(s, 5, 10, 8, 73, dialog_colour, dialog_colour, WINDOW_SHADOW,
                 "DELETE DIRECTORY AND ALL SUBDIRECTORIES", "Press ESC to cancel");
-    screen_format(s, 6, 11, dialog_colour, "%-60.60s", elide_start(shown, 60));
+    screen_put_text(s, 6, 11, dialog_colour, shown, 60, TextCut::Start);
     screen_put_string(s, 7, 11, dialog_colour, "DO YOU WISH TO DELETE THIS DIR AND ALL SUBS?(Y or N)->");
     screen_put_string(s, 7, 65, input_colour, " ");
     char answer = 0;
@@ -176,7 +176,7 @@ bool delete_action(Context& ctx, std::size_t index) {
         show_notice(ctx, "DELETE INCOMPLETE",
                     removed.empty() ? "Nothing was deleted. Could not delete:"
                                     : "Some directories were deleted. Could not delete:",
-                    elide_start(failed, 62));
+                    failed);
     }
     restore_whole_screen(ctx);
     return true;

@@ -18,19 +18,13 @@ void restore_whole_screen(Context& ctx) {
     screen_restore(s, ctx.browser.save_area);
 }
 
-std::string elide_start(const std::string& text, std::size_t width) {
-    if (text.size() <= width) return text;
-    if (width <= 3) return text.substr(text.size() - width);
-    return "..." + text.substr(text.size() - (width - 3));
-}
-
 void show_notice(Context& ctx, const char* title, const std::string& line1, const std::string& line2) {
     Screen& s = ctx.screen;
     ScreenOrigin centred(s, ScreenOrigin::centred(s));
     open_window(s, 5, 10, 8, 73, dialog_colour, dialog_colour, WINDOW_SHADOW, title,
                 "Press any key to continue");
-    screen_put_string_n(s, 6, 11, dialog_colour, line1.c_str(), 62);
-    screen_put_string_n(s, 7, 11, dialog_colour, line2.c_str(), 62);
+    screen_put_text(s, 6, 11, dialog_colour, line1, 62);
+    screen_put_text(s, 7, 11, dialog_colour, line2, 62, TextCut::Start);
     s.video().present();
     key_read(s);
 }

@@ -17,7 +17,9 @@ enum class CellKind : uint8_t {
 
 struct Cell {
     char32_t ch = U' ';
-    char32_t marks[2] = {0, 0};  // combining marks joined to `ch`, in order
+    // The rest of the character's grapheme cluster, in order: combining marks,
+    // variation selectors, joiners and the emoji they join.
+    char32_t marks[6] = {0, 0, 0, 0, 0, 0};
     uint8_t attr = 0x07;
     // 1; 2 for the first half of a wide character; 0 for its second half
     // (the continuation, which shows nothing of its own).

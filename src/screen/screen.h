@@ -53,6 +53,12 @@ int screen_put_text_field(Screen& s, int row, int column, int attr, std::string_
                           int width);
 // The columns `text` takes on the screen.
 int screen_text_width(Screen& s, std::string_view text);
+// A path or name, or a message that may hold one, in a field of `width` cells
+// from (row, column), blanks after its end. Text too wide loses its end, or with
+// `TextCut::Start` its start to "..." (whole characters either way).
+enum class TextCut { End, Start };
+void screen_put_text(Screen& s, int row, int column, int attr, std::string_view text, int width,
+                     TextCut cut = TextCut::End);
 
 // Cell output and the cursor count columns from `column` while one lives: the
 // dialogs, help and information window keep their 80-column layouts, centred

@@ -1,9 +1,11 @@
-// Laying out a name as cells: UTF-8 decoded, each character taking its display
-// width (combining marks join the character before, East Asian wide characters
-// and emoji take two cells), and whatever is not printable text shown visibly:
-// control bytes as their code page 437 symbols, bytes that are not UTF-8 and
-// invisible format characters as reverse-coloured glyphs. Nothing of a name
-// reaches a terminal as a control sequence.
+// Laying out a name as cells: UTF-8 decoded, each grapheme cluster in one cell
+// with the width of its first character (combining marks, variation selectors
+// and joined emoji go with the character before; East Asian wide characters and
+// emoji take two cells, as does a flag), and whatever is not printable text
+// shown visibly: control bytes as their code page 437 symbols, bytes that are
+// not UTF-8 and invisible format characters outside a cluster as
+// reverse-coloured glyphs. Nothing of a name reaches a terminal as a control
+// sequence.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +26,9 @@ int text_width(std::string_view text);
 // field on the screen. A wide character is never split: a half cut off at
 // either edge shows as a blank. Columns past the line's end are blanks.
 std::vector<Cell> cells_window(const std::vector<Cell>& line, int start, int width, uint8_t attr);
+
+// A laid-out line in at most `width` columns, its start given up when it is
+// wider: "..." and then as many whole characters of its end as fit.
+std::vector<Cell> cells_elide_start(const std::vector<Cell>& line, int width, uint8_t attr);
 
 }  // namespace kav

@@ -11,6 +11,20 @@ namespace kav {
 
 int screen_width(const Screen& s) { return screen_columns(s); }
 
+namespace {
+
+// A field's cells on a display that shows characters. Screen memory gets the
+// field's blanks, so that it and the cells agree on what was written last.
+void put_field_cells(Screen& s, int row, int column, int attr, const std::vector<Cell>& field) {
+    const int width = static_cast<int>(field.size());
+    screen_repeat_char(s, row, column, attr, ' ', width);
+    const int at = column + s.state.origin_column;
+    const int n = std::min(width, screen_columns(s) - at);
+    if (n > 0) s.video().put_cells(row, at, field.data(), n);
+}
+
+}  // namespace
+
 int screen_put_text_field(Screen& s, int row, int column, int attr, std::string_view text, int start,
                           int width) {
     if (width <= 0) return 0;
@@ -20,15 +34,28 @@ int screen_put_text_field(Screen& s, int row, int column, int attr, std::string_
         return screen_put_field(s, row, column, attr, bytes.c_str(), start, width);
     }
     const auto a = static_cast<uint8_t>(attr);
-    const std::vector<Cell> line = text_cells(text, a);
-    std::vector<Cell> field = cells_window(line, start - 1, width, a);
-    // Screen memory gets the field's blanks, so that it and the cells agree on
-    // what was written last.
-    screen_repeat_char(s, row, column, attr, ' ', width);
-    const int at = column + s.state.origin_column;
-    const int n = std::min(width, screen_columns(s) - at);
-    if (n > 0) s.video().put_cells(row, at, field.data(), n);
+    put_field_cells(s, row, column, attr, cells_window(text_cells(text, a), start - 1, width, a));
     return 0;
+}
+
+void screen_put_text(Screen& s, int row, int column, int attr, std::string_view text, int width,
+                     TextCut cut) {
+    if (width <= 0) return;
+    text = text.substr(0, std::min(text.size(), text.find('\0')));
+    if (!s.video().shows_characters()) {
+        // The PC's bytes, one a cell.
+        std::string bytes(text);
+        const auto w = static_cast<std::size_t>(width);
+        if (cut == TextCut::Start && bytes.size() > w)
+            bytes = w <= 3 ? bytes.substr(bytes.size() - w) : "..." + bytes.substr(bytes.size() - (w - 3));
+        bytes.resize(w, ' ');
+        screen_put_string_n(s, row, column, attr, bytes.c_str(), width);
+        return;
+    }
+    const auto a = static_cast<uint8_t>(attr);
+    std::vector<Cell> line = text_cells(text, a);
+    if (cut == TextCut::Start) line = cells_elide_start(line, width, a);
+    put_field_cells(s, row, column, attr, cells_window(line, 0, width, a));
 }
 
 int screen_text_width(Screen& s, std::string_view text) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/tmux_session.h"
@@ -143,6 +144,77 @@ TEST(ScreenEndToEnd, HelpIsCentredOverAWideListAndNamesComeBack) {
     for (const char* name : kNames)
         EXPECT_FALSE(row_with(t, std::string("/names/") + name).empty()) << name << "\n" << t.text();
     expect_list_fills(t, 132, 30, "after the help");
+}
+
+}  // namespace
+
+namespace {
+
+// The display column at which `mark` stands in a row the `nth` time (from 0), or -1.
+int column_of(const std::string& row, const std::string& mark, int nth) {
+    std::size_t at = std::string::npos;
+    for (int k = 0; k <= nth; ++k) {
+        at = row.find(mark, at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) return -1;
+    }
+    return width_of(row.substr(0, at));
+}
+
+// Paths in the dialogs are drawn like the list's names: as their characters,
+// a long one losing its start to "..." by whole characters, the dialog's right
+// frame in its column on every row.
+TEST(ScreenEndToEnd, DialogsShowPathsAsCharacters) {
+    SKIP_WITHOUT_TMUX();
+    const std::string cafe = "caf\xc3\xa9";
+    std::string wide;  // 72 columns of CJK characters
+    for (int k = 0; k < 12; ++k) wide += "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+    struct Size { int columns, rows; };
+    for (const Size size : {Size{80, 25}, Size{132, 40}}) {
+        const std::string what = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+        KavRun k("dialog-" + what);
+        const fs::path drive = k.root() / cafe;
+        fs::create_directories(drive / wide);
+        k.set_drives("C=" + drive.string());
+        ASSERT_NE(k.kavcfg("init").find("wrote"), std::string::npos);
+        k.start("'C:/*'", size.columns, size.rows);
+        TmuxSession& t = k.tmux();
+        ASSERT_TRUE(k.wait_list(30, size.rows - 1)) << what << "\n" << t.text();
+        const int origin = (size.columns - 80) / 2;
+        auto frame_straight = [&](int first, int last) {
+            for (int r = first; r <= last; ++r) {
+                const std::string row = t.row(r);
+                EXPECT_EQ(width_of(row), size.columns) << what << " row " << r << ": " << row;
+                EXPECT_EQ(column_of(row, "│", 1), 10 + origin) << what << " row " << r << ": " << row;
+                EXPECT_EQ(column_of(row, "│", 2), 73 + origin) << what << " row " << r << ": " << row;
+            }
+        };
+
+        // The drive's root: a notice naming it.
+        t.key("DC");
+        ASSERT_TRUE(t.wait_for("A drive or its root cannot be deleted:")) << what << "\n" << t.text();
+        EXPECT_TRUE(t.wait_row(7, "C: " + drive.string(), 11 + origin)) << what << "\n" << t.text();
+        frame_straight(6, 7);
+        t.key("Space");
+        ASSERT_TRUE(t.wait_gone("A drive or its root")) << what << "\n" << t.text();
+
+        // A path wider than the question's field: its end, whole characters.
+        t.key("Down");
+        t.key("DC");
+        ASSERT_TRUE(t.wait_for("DO YOU WISH TO DELETE THIS DIR AND ALL SUBS?")) << what << "\n" << t.text();
+        const std::string question = t.row(6);
+        const std::size_t dots = question.find("...");
+        ASSERT_NE(dots, std::string::npos) << what << ": " << question;
+        EXPECT_EQ(column_of(question, "...", 0), 11 + origin) << what << ": " << question;
+        const std::string shown = question.substr(dots + 3, question.find("│", dots) - dots - 3);
+        EXPECT_EQ(shown.find_first_not_of(" "), 0u) << what << ": " << question;
+        const std::string tail = shown.substr(0, shown.find_last_not_of(' ') + 1);
+        EXPECT_TRUE(std::string_view(wide).ends_with(tail)) << what << ": " << question;
+        EXPECT_GE(width_of(tail), 56) << what << ": " << question;
+        frame_straight(6, 7);
+        t.key("n");
+        ASSERT_TRUE(t.wait_gone("DO YOU WISH TO DELETE")) << what << "\n" << t.text();
+        EXPECT_TRUE(fs::exists(drive / wide)) << what;
+    }
 }
 
 }  // namespace

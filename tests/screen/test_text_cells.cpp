@@ -2,6 +2,7 @@
 // character before, and nothing that is not printable text is kept as it came.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,56 @@ TEST(TextCells, EachCharacterTakesItsDisplayWidth) {
     }
 }
 
+TEST(TextCells, AGraphemeClusterTakesOneCell) {
+    struct Case { const char* name; const char* text; const char* sketch; int width; std::size_t parts; };
+    const std::vector<Case> cases = {
+        // man ZWJ woman ZWJ girl: one emoji of two columns
+        {"family", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", "W~.", 2, 5},
+        {"family between letters",
+         "a\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7" "b", "aW~.b", 4, 5},
+        {"heart with the emoji selector", "\xe2\x9d\xa4\xef\xb8\x8f", "u~", 1, 2},
+        {"heart on fire (narrow joined by wide)", "\xe2\x9d\xa4\xef\xb8\x8f\xe2\x80\x8d\xf0\x9f\x94\xa5", "W~.", 2, 4},
+        {"thumbs up with a skin tone", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "W~.", 2, 2},
+        {"a flag: two regional indicators", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", "W~.", 2, 2},
+        {"three indicators: a flag and one alone", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x87\xab", "W~.u", 3, 2},
+        {"a joiner ends a letter's cluster", "a\xe2\x80\x8d" "b", "a~b", 2, 2},
+        {"a joiner with nothing before it", "\xe2\x80\x8d" "b", "!b", 2, 1},
+        {"a joiner after a control byte", "\x01\xe2\x80\x8d", "^!", 2, 1},
+        {"a direction override never joins", "a\xe2\x80\xaey", "a!y", 3, 1},
+        {"two marks on one letter", "e\xcc\x81\xcc\xa3", "e~", 1, 3},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Cell> cells = text_cells(c.text, 0x07);
+        EXPECT_EQ(sketch(cells), c.sketch) << c.name;
+        EXPECT_EQ(text_width(c.text), c.width) << c.name;
+        // The cluster's first cell holds every character of it, in order.
+        const auto first = std::find_if(cells.begin(), cells.end(), [](const Cell& cell) { return cell.marks[0] != 0; });
+        if (c.parts > 1) {
+            ASSERT_NE(first, cells.end()) << c.name;
+            std::size_t parts = 1;
+            for (char32_t m : first->marks) parts += m != 0;
+            EXPECT_EQ(parts, c.parts) << c.name;
+        }
+    }
+    // The family's characters as they came.
+    const std::vector<Cell> family =
+        text_cells("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 0x07);
+    EXPECT_EQ(family[0].ch, U'\U0001F468');
+    const std::u32string rest(family[0].marks, family[0].marks + 4);
+    EXPECT_EQ(rest, U"\u200D\U0001F469\u200D\U0001F467");
+}
+
+TEST(TextCells, AClusterTooLongForItsCellGoesOnInTheNext) {
+    // Nine characters joined: seven fit one cell; the joiner after them is
+    // dropped and the last woman shows on her own.
+    std::string text = "\xf0\x9f\x91\xa8";
+    for (int k = 0; k < 4; ++k) text += "\xe2\x80\x8d\xf0\x9f\x91\xa9";
+    const std::vector<Cell> cells = text_cells(text + "x", 0x07);
+    EXPECT_EQ(sketch(cells), "W~.W.x");
+    EXPECT_EQ(cells[0].marks[5], U'\U0001F469');
+    EXPECT_EQ(cells[2].marks[0], 0u);
+}
+
 TEST(TextCells, CharactersAndBytesKeepTheirValues) {
     const std::vector<Cell> cells = text_cells("\xc3\xa9\xe6\x97\xa5\xcc\x81\xff\x1b", 0x07);
     ASSERT_EQ(cells.size(), 5u);
@@ -77,6 +128,28 @@ TEST(TextCells, WindowNeverSplitsAWideCharacter) {
         const std::vector<Cell> field = cells_window(line, c.start, c.width, 0x1E);
         EXPECT_EQ(sketch(field), c.sketch) << c.start << "+" << c.width;
         for (const Cell& cell : field) EXPECT_EQ(cell.attr, 0x1E);
+    }
+}
+
+TEST(TextCells, ElidingTheStartKeepsWholeCharacters) {
+    // a, 日, b, 本, c: columns 0, 1-2, 3, 4-5, 6.
+    const std::vector<Cell> line = text_cells("a\xe6\x97\xa5" "b\xe6\x9c\xac" "c", 0x1E);
+    struct Case { int width; const char* sketch; };
+    const std::vector<Case> cases = {
+        {7, "aW.bW.c"},  // fits: as it is
+        {9, "aW.bW.c"},
+        {6, "...W.c"},
+        {5, "...c"},     // the wide character's second half alone does not show
+        {4, "...c"},
+        {3, "W.c"},      // no room for the dots: the end alone
+        {2, "c"},        // the wide character's second half alone does not show
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Cell> cells = cells_elide_start(line, c.width, 0x1E);
+        EXPECT_EQ(sketch(cells), c.sketch) << c.width;
+        EXPECT_LE(static_cast<int>(cells.size()), c.width) << c.width;
+        for (const Cell& cell : cells) EXPECT_EQ(cell.attr, 0x1E);
     }
 }
 

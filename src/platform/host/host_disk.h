@@ -39,6 +39,10 @@ void host_time_to_dos(int64_t seconds, uint16_t& date, uint16_t& time);
 // H for a name beginning with '.'.
 uint8_t host_attributes(unsigned mode, const char* name);
 
+// The DOS error for a failed host call on `host` (ENOENT tells "file not found"
+// from "path not found" by whether the parent directory exists).
+int host_dos_error(int err, const std::string& host);
+
 // DOS-style mask test of a name, ignoring ASCII case: '*' any run, '?' one
 // character; "*.*" matches every name and a mask "NAME.*" matches "NAME".
 bool host_mask_match(const char* name, const char* mask);

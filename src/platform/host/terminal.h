@@ -13,6 +13,12 @@
 // kept and sent by the next present(), by flush() or before any key wait. So a
 // loop that draws without waiting for keys (the search) simply calls present()
 // after each drawing.
+//
+// The parts live in their own files: the screen and its phases here
+// (terminal.cpp), the PC video adapter as the program sees it
+// (terminal_video.cpp), key input (terminal_keys.cpp, decoded by key_decoder.h),
+// the damage-tracked writer (terminal_render.h), input modes and size
+// (terminal_modes.h) and the signal-safe restore (terminal_restore.h).
 #pragma once
 
 #include <cstdint>
@@ -103,6 +109,8 @@ public:
     void discard_input() override;
 
 private:
+    static constexpr uint8_t blank_attr = 0x07;
+
     HostTerminal(int fd, bool owns_fd, TermCaps caps, int term_rows, int term_cols);
     uint64_t now() const;
     void send_pending(bool force);

@@ -220,7 +220,8 @@ void TerminalRenderer::move_to(std::string& out, int row, int col, const CellGri
             std::size_t i = static_cast<std::size_t>(row) * grid_cols_ + c;
             const Cell& want = grid->at(row, c);
             int a = cur_blink_ ? (cell_attr(want) & 0x7F) : cell_attr(want);
-            if (!known_[i] || !(shown_[i] == want) || a != cur_attr_ || want.width != 1) ok = false;
+            if (!known_[i] || !(shown_[i] == want) || a != cur_attr_ || want.width != 1 || want.marks[0] != 0)
+                ok = false;
             else put_cell(over, want);
         }
         if (ok && over.size() <= jump.size()) {
@@ -297,6 +298,10 @@ std::string TerminalRenderer::render(const CellGrid& grid, const CursorInfo& cur
             }
             if (c + width >= term_cols_) {
                 cur_row_ = cur_col_ = -1;  // the wrap state differs between terminals
+            } else if (want.marks[0] != 0) {
+                // Terminals differ on the width of a grapheme cluster (an emoji
+                // selector, joined emoji): the next cell is placed afresh.
+                cur_row_ = cur_col_ = -1;
             } else {
                 cur_col_ = c + width;
             }

@@ -1,0 +1,119 @@
+// Key input on the host terminal: bytes read from the terminal, decoded into
+// PC keystrokes, a lone Esc told from the start of a sequence by a short wait.
+// A key wait also draws what a resize or a continue after a stop calls for.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/host/terminal.h"
+#include "platform/host/terminal_restore.h"
+
+namespace kav {
+
+namespace {
+
+constexpr uint64_t escape_wait_ms = 60;  // a lone Esc after this long
+constexpr int idle_wait_ms = 20;         // one give_up_time_slice
+
+}  // namespace
+
+void HostTerminal::read_input(int timeout_ms) {
+    struct pollfd p = {fd_, POLLIN, 0};
+    int n = ::poll(&p, 1, timeout_ms);
+    if (n <= 0) return;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buffer[256];
+        ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got > 0) {
+            decoder_.feed(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            terminal_restore::end_on_lost_terminal();
+        }
+    }
+}
+
+bool HostTerminal::resolve_keys() {
+    KeyStroke k;
+    char32_t ch = 0;
+    while (decoder_.next(k, ch)) ready_.push_back({k, ch});
+    if (decoder_.incomplete()) {
+        uint64_t t = now();
+        if (partial_since_ == 0) {
+            partial_since_ = t ? t : 1;
+        } else if (t - partial_since_ >= escape_wait_ms) {
+            decoder_.expire();
+            while (decoder_.next(k, ch)) ready_.push_back({k, ch});
+            partial_since_ = 0;
+        }
+    } else {
+        partial_since_ = 0;
+    }
+    return !ready_.empty();
+}
+
+// Readers of keystrokes alone never see a character the PC keyboard lacks.
+bool HostTerminal::drop_textless() {
+    while (!ready_.empty() && ready_.front().stroke.ascii == 0 && ready_.front().stroke.scan == 0) ready_.pop_front();
+    return !ready_.empty();
+}
+
+bool HostTerminal::key_waiting() {
+    if (closed_) return false;
+    flush();
+    if (drop_textless()) return true;
+    bool was_raw = raw_;
+    set_raw(true);
+    read_input(0);
+    resolve_keys();
+    bool any = drop_textless();
+    if (!was_raw && !full_screen_) set_raw(false);
+    return any;
+}
+
+KeyStroke HostTerminal::read_key() {
+    char32_t character = 0;
+    KeyStroke k;
+    do {
+        k = read_key_text(character);
+    } while (k.ascii == 0 && k.scan == 0 && !closed_);
+    return k;
+}
+
+KeyStroke HostTerminal::read_key_text(char32_t& character) {
+    character = 0;
+    if (closed_) return {0x1B, 0x01};
+    flush();
+    bool was_raw = raw_;
+    set_raw(true);
+    while (!resolve_keys()) {
+        int wait = 250;  // wake now and then for a resize
+        if (decoder_.incomplete()) wait = static_cast<int>(escape_wait_ms);
+        read_input(wait);
+        if (terminal_restore::redraw_wanted() || held_) send_pending(true);
+    }
+    if (!was_raw && !full_screen_) set_raw(false);
+    const ReadyKey k = ready_.front();
+    ready_.pop_front();
+    character = k.character;
+    return k.stroke;
+}
+
+void HostTerminal::discard_input() {
+    if (closed_) return;
+    ::tcflush(fd_, TCIFLUSH);
+    decoder_.clear();
+    ready_.clear();
+    partial_since_ = 0;
+}
+
+void HostTerminal::give_up_time_slice() {
+    if (closed_) return;
+    flush();
+    if (terminal_restore::redraw_wanted()) send_pending(true);
+    struct pollfd p = {fd_, POLLIN, 0};
+    ::poll(&p, 1, idle_wait_ms);
+}
+
+}  // namespace kav
