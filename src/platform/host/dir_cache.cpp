@@ -30,23 +30,46 @@ uint64_t mix(uint64_t h, uint64_t w) {
     return h ^ (h >> 29);
 }
 
-// A fast check sum of the file's bytes, word by word.
-uint64_t checksum(const char* data, std::size_t size, uint64_t h) {
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        h = mix(h, w);
+// A fast check sum of the file's bytes (its own field read as zero), in four
+// independent lanes of 8 bytes so that the processor works on them together,
+// fed a block at a time so that a file is summed as it is read.
+class Checksum {
+public:
+    static constexpr std::size_t block = 32;
+    explicit Checksum(std::size_t size) : size_(size) {
+        for (int k = 0; k < 4; ++k) lane_[k] = 0x243F6A8885A308D3ull ^ size ^ (uint64_t(k) << 60);
     }
-    uint64_t tail = 0;
-    std::memcpy(&tail, data + i, size - i);
-    return mix(h, tail ^ (uint64_t(size - i) << 56));
-}
+    // Whole blocks only.
+    void feed(const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; i += block) {
+            for (int k = 0; k < 4; ++k) {
+                uint64_t w;
+                std::memcpy(&w, data + i + 8 * k, 8);
+                lane_[k] = mix(lane_[k], w);
+            }
+        }
+    }
+    // The last bytes, fewer than a block.
+    uint64_t finish(const char* data, std::size_t size) {
+        char rest[block] = {};
+        std::memcpy(rest, data, size);
+        feed(rest, block);
+        uint64_t h = mix(size_, size);
+        for (uint64_t l : lane_) h = mix(h, l);
+        return h;
+    }
 
+private:
+    uint64_t size_;
+    uint64_t lane_[4];
+};
+
+// The sum of a whole file whose own field holds zero.
 uint64_t file_checksum(const char* file, std::size_t size) {
-    const std::size_t sum_at = DirCache::header_size - 8;
-    uint64_t h = checksum(file, sum_at, 0x243F6A8885A308D3ull ^ size);
-    return checksum(file + DirCache::header_size, size - DirCache::header_size, h);
+    Checksum sum(size);
+    const std::size_t whole = size / Checksum::block * Checksum::block;
+    sum.feed(file, whole);
+    return sum.finish(file + whole, size - whole);
 }
 
 template <typename T>
@@ -192,7 +215,10 @@ std::string cache_file_name(const CacheIdentity& id) {
 }
 
 uint64_t DirCache::checksum_of(const std::string& file) {
-    return file.size() < header_size ? 0 : file_checksum(file.data(), file.size());
+    if (file.size() < header_size) return 0;
+    std::string copy = file;
+    std::memset(copy.data() + header_size - 8, 0, 8);
+    return file_checksum(copy.data(), copy.size());
 }
 
 DirCache::~DirCache() {
@@ -265,13 +291,27 @@ bool DirCache::load(int fd) {
         }
         ::munmap(view, size);
     }
-    // Then read in one go.
-    std::size_t got = 0;
+    // Then read from start to end, each piece summed while it is fresh in the
+    // processor's cache.
+    constexpr std::size_t piece = std::size_t(1) << 16;
+    Checksum sum(size);
+    uint64_t stored_sum = 0;
+    std::size_t got = 0, summed = 0;
     while (got < size) {
-        const ssize_t n = ::pread(fd, file_ + got, size - got, static_cast<off_t>(got));
+        const ssize_t n = ::pread(fd, file_ + got, std::min(piece, size - got), static_cast<off_t>(got));
         if (n <= 0) return false;
+        if (got == 0 && static_cast<std::size_t>(n) >= header_size) {
+            std::memcpy(&stored_sum, file_ + header_size - 8, 8);
+            std::memset(file_ + header_size - 8, 0, 8);
+        } else if (got < header_size) {
+            return false;  // the header comes in the first piece
+        }
         got += static_cast<std::size_t>(n);
+        const std::size_t whole = got / Checksum::block * Checksum::block;
+        sum.feed(file_ + summed, whole - summed);
+        summed = whole;
     }
+    if (sum.finish(file_ + summed, size - summed) != stored_sum) return false;
     const char* p = file_;
     if (std::memcmp(p, magic, 8) != 0 || get<uint32_t>(p + 8) != version || get<uint32_t>(p + 12) != byte_order)
         return false;
@@ -291,7 +331,6 @@ bool DirCache::load(int fd) {
     if (saved_at > clock_now_ns()) return false;
     if (count > size / record_size || names_bytes > size) return false;
     if (header_size + count * record_size + names_bytes != size) return false;
-    if (get<uint64_t>(p + header_size - 8) != file_checksum(p, size)) return false;
 
     // The records and names are used where they lie; only where each
     // record's names begin is noted, checking every name on the way.

@@ -111,7 +111,7 @@ public:
     // The file's layout: a header, then `record_size` bytes per directory, then
     // the names. The check sum is the header's last field.
     static uint64_t checksum_of(const std::string& file);
-    static constexpr uint32_t version = 1;
+    static constexpr uint32_t version = 2;
     static constexpr std::size_t header_size = 96;
     static constexpr std::size_t record_size = 44;
 
