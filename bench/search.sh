@@ -5,9 +5,10 @@
 #
 # Makes a tree under a temporary directory (or uses TREE, made by an earlier -K
 # run), checks that every tool finds the same set of directories, then times RUNS
-# runs of each (after one warm-up run) and prints the median time, the peak memory
-# and kav's ratio to each other tool. -c drops the kernel's caches before every
-# run instead of warming them (needs root). -K keeps the tree. -u: the text tree,
+# runs of each (after one warm-up run) and prints the median and best time, the
+# peak memory and kav's ratio to each other tool. -c drops the kernel's caches
+# (page cache, dentries and inodes) before every run instead of warming them
+# (needs root). -K keeps the tree. -u: the text tree,
 # a third of its directory names beyond ASCII, and the question ÉTÉ instead of
 # TARGET. kav keeps its directory listings in a folder of the run (rows kav,
 # first), never in the user's cache. See bench/README.md.
@@ -62,7 +63,7 @@ fi
 
 if [ "$cold" = 1 ]; then
     sync
-    if ! { echo 2 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
+    if ! { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null; then
         echo "cannot drop the caches (not permitted here): use a tree larger than memory instead" >&2
         exit 1
     fi
@@ -138,7 +139,7 @@ measure() {
     if declare -F "before_$1" >/dev/null; then "before_$1"; fi
     if [ "$cold" = 1 ]; then
         sync
-        echo 2 >/proc/sys/vm/drop_caches
+        echo 3 >/proc/sys/vm/drop_caches
     fi
     start=$(date +%s%N)
     if [ "$have_time" = 1 ]; then
@@ -163,8 +164,8 @@ measure() {
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 echo "$(nproc) processors; $([ "$cold" = 1 ] && echo "caches dropped before every run" || echo "warm cache"); load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf "\n%-6s %12s %12s\n" tool "median s" "peak KiB"
-declare -A med mem
+printf "\n%-6s %12s %12s %12s\n" tool "median s" "best s" "peak KiB"
+declare -A med best mem
 for t in "${tools[@]}" floor; do
     [ "$cold" = 1 ] || measure "$t" >/dev/null  # warm-up
     : >"$work/times.$t"
@@ -175,18 +176,26 @@ for t in "${tools[@]}" floor; do
         echo "$kb" >>"$work/mems.$t"
     done
     med[$t]=$(median <"$work/times.$t")
+    best[$t]=$(sort -n "$work/times.$t" | head -1)
     mem[$t]=$(sort -n "$work/mems.$t" | tail -1)
-    printf "%-6s %12.3f %12s\n" "$t" "$(awk -v us="${med[$t]}" 'BEGIN {print us / 1e6}')" "${mem[$t]}"
+    printf "%-6s %12.3f %12.3f %12s\n" "$t" "$(awk -v us="${med[$t]}" 'BEGIN {print us / 1e6}')" \
+        "$(awk -v us="${best[$t]}" 'BEGIN {print us / 1e6}')" "${mem[$t]}"
 done
 
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "kept listings: $(cat "$work"/cache/kav/dirs-* | wc -c) bytes for $(cat "$work/floor.count") directories"
+kept=$(cat "$work"/cache/kav/dirs-* | wc -c)
+name_bytes=$(find "$tree" -mindepth 1 -xdev -type d -printf '%f\0' | wc -c)
+echo "kept listings: $kept bytes for $(cat "$work/floor.count") directories; their names $name_bytes bytes" \
+    "(each with its end byte): $(awk -v k="$kept" -v n="$name_bytes" -v d="$(cat "$work/floor.count")" \
+    'BEGIN {printf "%.1f", (k - n) / d}') bytes a directory besides"
 echo
 for t in "${tools[@]}" floor; do
     [ "$t" = kav ] && continue
-    printf "kav / %-5s time %.2f  memory %.2f\n" "$t" \
+    printf "kav / %-5s time %.2f (best %.2f)  memory %.2f\n" "$t" \
         "$(awk -v a="${med[kav]}" -v b="${med[$t]}" 'BEGIN {print a / b}')" \
+        "$(awk -v a="${best[kav]}" -v b="${best[$t]}" 'BEGIN {print a / b}')" \
         "$(awk -v a="${mem[kav]}" -v b="${mem[$t]}" 'BEGIN {print (b > 0 ? a / b : 0)}')"
 done
-printf "first / off  time %.2f  (keeping the listings against the plain walk)\n" \
-    "$(awk -v a="${med[first]}" -v b="${med[off]}" 'BEGIN {print a / b}')"
+printf "first / off  time %.2f (best %.2f)  (keeping the listings against the plain walk)\n" \
+    "$(awk -v a="${med[first]}" -v b="${med[off]}" 'BEGIN {print a / b}')" \
+    "$(awk -v a="${best[first]}" -v b="${best[off]}" 'BEGIN {print a / b}')"

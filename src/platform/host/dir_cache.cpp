@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,23 +30,46 @@ uint64_t mix(uint64_t h, uint64_t w) {
     return h ^ (h >> 29);
 }
 
-// A fast check sum of the file's bytes, word by word.
-uint64_t checksum(const char* data, std::size_t size, uint64_t h) {
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        h = mix(h, w);
+// A fast check sum of the file's bytes (its own field read as zero), in four
+// independent lanes of 8 bytes so that the processor works on them together,
+// fed a block at a time so that a file is summed as it is read.
+class Checksum {
+public:
+    static constexpr std::size_t block = 32;
+    explicit Checksum(std::size_t size) : size_(size) {
+        for (int k = 0; k < 4; ++k) lane_[k] = 0x243F6A8885A308D3ull ^ size ^ (uint64_t(k) << 60);
     }
-    uint64_t tail = 0;
-    std::memcpy(&tail, data + i, size - i);
-    return mix(h, tail ^ (uint64_t(size - i) << 56));
-}
+    // Whole blocks only.
+    void feed(const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; i += block) {
+            for (int k = 0; k < 4; ++k) {
+                uint64_t w;
+                std::memcpy(&w, data + i + 8 * k, 8);
+                lane_[k] = mix(lane_[k], w);
+            }
+        }
+    }
+    // The last bytes, fewer than a block.
+    uint64_t finish(const char* data, std::size_t size) {
+        char rest[block] = {};
+        std::memcpy(rest, data, size);
+        feed(rest, block);
+        uint64_t h = mix(size_, size);
+        for (uint64_t l : lane_) h = mix(h, l);
+        return h;
+    }
 
+private:
+    uint64_t size_;
+    uint64_t lane_[4];
+};
+
+// The sum of a whole file whose own field holds zero.
 uint64_t file_checksum(const char* file, std::size_t size) {
-    const std::size_t sum_at = DirCache::header_size - 8;
-    uint64_t h = checksum(file, sum_at, 0x243F6A8885A308D3ull ^ size);
-    return checksum(file + DirCache::header_size, size - DirCache::header_size, h);
+    Checksum sum(size);
+    const std::size_t whole = size / Checksum::block * Checksum::block;
+    sum.feed(file, whole);
+    return sum.finish(file + whole, size - whole);
 }
 
 template <typename T>
@@ -191,11 +215,33 @@ std::string cache_file_name(const CacheIdentity& id) {
 }
 
 uint64_t DirCache::checksum_of(const std::string& file) {
-    return file.size() < header_size ? 0 : file_checksum(file.data(), file.size());
+    if (file.size() < header_size) return 0;
+    std::string copy = file;
+    std::memset(copy.data() + header_size - 8, 0, 8);
+    return file_checksum(copy.data(), copy.size());
 }
 
 DirCache::~DirCache() {
     if (folder_fd_ >= 0) ::close(folder_fd_);
+    forget();
+}
+
+void DirCache::forget() {
+    if (file_) ::munmap(file_, file_size_);
+    file_ = nullptr;
+    file_size_ = 0;
+    records_ = nullptr;
+    count_ = 0;
+    names_at_.clear();
+    names_ = "";
+}
+
+uint64_t DirCache::ino_at(std::size_t i) const { return get<uint64_t>(records_ + i * record_size); }
+
+KeptDir DirCache::at(std::size_t i) const {
+    KeptDir d = get_record(records_ + i * record_size);
+    d.names_offset = names_at_[i];
+    return d;
 }
 
 bool DirCache::open(const std::string& folder, const CacheIdentity& id) {
@@ -216,13 +262,9 @@ bool DirCache::open(const std::string& folder, const CacheIdentity& id) {
     if (file >= 0) {
         loaded_ = load(file);
         ::close(file);
-        if (!loaded_) {
-            dirs_.clear();
-            file_.reset();
-            names_ = "";
-        }
+        if (!loaded_) forget();
     }
-    build_index();
+    if (!loaded_) build_index();
     return true;
 }
 
@@ -232,14 +274,45 @@ bool DirCache::load(int fd) {
         return false;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size < header_size || size > largest_file) return false;
-    file_.reset(new char[size]);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, file_.get() + got, size - got);
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
+    // Mapped with its pages at once: one fault for all, not one a page.
+    void* room = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    file_ = static_cast<char*>(room);
+    file_size_ = size;
+    // A file mostly out of memory says the directories likely left it too
+    // since the last walk.
+    if (void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0); view != MAP_FAILED) {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> resident((size + page - 1) / page);
+        if (::mincore(view, size, resident.data()) == 0) {
+            std::size_t in = 0;
+            for (unsigned char r : resident) in += r & 1;
+            cold_ = in * 2 < resident.size();
+        }
+        ::munmap(view, size);
     }
-    const char* p = file_.get();
+    // Then read from start to end, each piece summed while it is fresh in the
+    // processor's cache.
+    constexpr std::size_t piece = std::size_t(1) << 16;
+    Checksum sum(size);
+    uint64_t stored_sum = 0;
+    std::size_t got = 0, summed = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, file_ + got, std::min(piece, size - got), static_cast<off_t>(got));
+        if (n <= 0) return false;
+        if (got == 0 && static_cast<std::size_t>(n) >= header_size) {
+            std::memcpy(&stored_sum, file_ + header_size - 8, 8);
+            std::memset(file_ + header_size - 8, 0, 8);
+        } else if (got < header_size) {
+            return false;  // the header comes in the first piece
+        }
+        got += static_cast<std::size_t>(n);
+        const std::size_t whole = got / Checksum::block * Checksum::block;
+        sum.feed(file_ + summed, whole - summed);
+        summed = whole;
+    }
+    if (sum.finish(file_ + summed, size - summed) != stored_sum) return false;
+    const char* p = file_;
     if (std::memcmp(p, magic, 8) != 0 || get<uint32_t>(p + 8) != version || get<uint32_t>(p + 12) != byte_order)
         return false;
     CacheIdentity stored;
@@ -258,72 +331,73 @@ bool DirCache::load(int fd) {
     if (saved_at > clock_now_ns()) return false;
     if (count > size / record_size || names_bytes > size) return false;
     if (header_size + count * record_size + names_bytes != size) return false;
-    if (get<uint64_t>(p + header_size - 8) != file_checksum(p, size)) return false;
 
+    // The records and names are used where they lie; only where each
+    // record's names begin is noted, checking every name on the way.
     const char* records = p + header_size;
     const char* names = records + count * record_size;
-    dirs_.resize(count);
+    names_at_.resize(count);
     uint64_t at = 0;
     for (uint64_t i = 0; i < count; ++i) {
-        KeptDir d = get_record(records + i * record_size);
-        if (d.ino == 0 || d.mtime.nsec >= 1000000000 || d.ctime.nsec >= 1000000000) return false;
-        d.names_offset = at;
-        for (uint32_t k = 0; k < d.count; ++k) {
+        const char* r = records + i * record_size;
+        if (get<uint64_t>(r) == 0 || get<uint32_t>(r + 32) >= 1000000000 || get<uint32_t>(r + 36) >= 1000000000)
+            return false;
+        names_at_[i] = static_cast<uint32_t>(at);
+        for (uint32_t k = get<uint32_t>(r + 40); k > 0; --k) {
             const void* end = at < names_bytes ? std::memchr(names + at, 0, names_bytes - at) : nullptr;
             if (!end) return false;
             const uint64_t length = static_cast<uint64_t>(static_cast<const char*>(end) - (names + at));
             if (length == 0 || length > 255 || std::memchr(names + at, '/', length)) return false;
             at += length + 1;
         }
-        dirs_[i] = d;
     }
     if (at != names_bytes) return false;
+    records_ = records;
+    count_ = count;
     names_ = names;
-    // One listing per inode.
-    build_index();
-    for (std::size_t i = 0; i < dirs_.size(); ++i)
-        if (find(dirs_[i].ino) != &dirs_[i]) return false;
+    return build_index();  // false when an inode has two listings
+}
+
+bool DirCache::build_index() {
+    std::size_t capacity = 16;
+    while (capacity < count_ * 2) capacity *= 2;
+    index_.assign(capacity, UINT32_MAX);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t i = 0; i < count_; ++i) {
+        const uint64_t ino = ino_at(i);
+        std::size_t slot = (ino * 0x9E3779B97F4A7C15ull >> 20) & mask;
+        while (index_[slot] != UINT32_MAX) {
+            if (ino_at(index_[slot]) == ino) return false;
+            slot = (slot + 1) & mask;
+        }
+        index_[slot] = static_cast<uint32_t>(i);
+    }
     return true;
 }
 
-void DirCache::build_index() {
-    std::size_t capacity = 16;
-    while (capacity < dirs_.size() * 2) capacity *= 2;
-    index_.assign(capacity, UINT32_MAX);
-    const std::size_t mask = capacity - 1;
-    for (std::size_t i = 0; i < dirs_.size(); ++i) {
-        std::size_t slot = (dirs_[i].ino * 0x9E3779B97F4A7C15ull >> 20) & mask;
-        while (index_[slot] != UINT32_MAX) {
-            if (dirs_[index_[slot]].ino == dirs_[i].ino) break;  // the first one stays
-            slot = (slot + 1) & mask;
-        }
-        if (index_[slot] == UINT32_MAX) index_[slot] = static_cast<uint32_t>(i);
-    }
-}
-
-const KeptDir* DirCache::find(uint64_t ino) const {
-    if (index_.empty()) return nullptr;
+std::size_t DirCache::find(uint64_t ino) const {
+    if (index_.empty()) return none;
     const std::size_t mask = index_.size() - 1;
     for (std::size_t slot = (ino * 0x9E3779B97F4A7C15ull >> 20) & mask; index_[slot] != UINT32_MAX;
          slot = (slot + 1) & mask) {
-        if (dirs_[index_[slot]].ino == ino) return &dirs_[index_[slot]];
+        if (ino_at(index_[slot]) == ino) return index_[slot];
     }
-    return nullptr;
+    return none;
 }
 
 bool DirCache::save(const std::vector<Fresh>& fresh, const std::vector<uint32_t>& confirmed,
                     const std::vector<uint64_t>& listed, int64_t now_ns) {
     if (folder_fd_ < 0) return false;
     // Every kept listing confirmed and nothing read anew: nothing to write.
-    if (fresh.empty() && confirmed.size() == dirs_.size() && loaded_) {
-        std::vector<uint8_t> seen(dirs_.size(), 0);
+    if (fresh.empty() && confirmed.size() == count_ && loaded_) {
+        std::vector<uint8_t> seen(count_, 0);
         std::size_t distinct = 0;
         for (uint32_t i : confirmed)
             if (i < seen.size() && !seen[i]) {
                 seen[i] = 1;
                 ++distinct;
             }
-        if (distinct == dirs_.size()) return false;
+        if (distinct == count_) return false;
     }
     const InodeSet listed_set(listed);
     std::vector<uint64_t> fresh_inodes;
@@ -335,35 +409,37 @@ bool DirCache::save(const std::vector<Fresh>& fresh, const std::vector<uint32_t>
     // again; not those last seen in a directory read or used now that did not
     // lead to them; the rest as their parent.
     enum : uint8_t { UNKNOWN, VISITING, KEEP, DROP };
-    std::vector<uint8_t> state(dirs_.size(), UNKNOWN);
+    std::vector<uint8_t> state(count_, UNKNOWN);
     for (uint32_t i : confirmed)
         if (i < state.size()) state[i] = KEEP;
     std::function<uint8_t(std::size_t)> judge = [&](std::size_t i) -> uint8_t {
         if (state[i] != UNKNOWN) return state[i] == VISITING ? uint8_t(DROP) : state[i];
-        const KeptDir& d = dirs_[i];
+        const KeptDir d = at(i);
         uint8_t verdict = KEEP;
         if (fresh_set.count(d.ino) || listed_set.count(d.ino) || listed_set.count(d.parent)) {
             verdict = DROP;
-        } else if (const KeptDir* p = d.parent ? find(d.parent) : nullptr) {
+        } else if (const std::size_t p = d.parent ? find(d.parent) : none; p != none) {
             state[i] = VISITING;
-            verdict = judge(index_of(p));
+            verdict = judge(p);
         }
         state[i] = verdict;
         return verdict;
     };
     bool changed = !loaded_ && !fresh.empty();
     std::size_t kept = 0, kept_names = 0;
-    for (std::size_t i = 0; i < dirs_.size(); ++i) {
+    for (std::size_t i = 0; i < count_; ++i) {
         if (judge(i) == KEEP) {
             ++kept;
-            kept_names += names_size(names(dirs_[i]), dirs_[i].count);
-        } else if (!fresh_set.count(dirs_[i].ino)) {
+            kept_names += names_size(names(at(i)), at(i).count);
+        } else if (!fresh_set.count(ino_at(i))) {
             changed = true;
         }
     }
     // A listing read again and found as it was changes nothing.
     for (const Fresh& f : fresh) {
-        const KeptDir* old = find(f.dir.ino);
+        const std::size_t where = find(f.dir.ino);
+        const KeptDir kept = where != none ? at(where) : KeptDir{};
+        const KeptDir* old = where != none ? &kept : nullptr;
         if (!old || old->parent != f.dir.parent || !(old->mtime == f.dir.mtime) || !(old->ctime == f.dir.ctime) ||
             old->count != f.dir.count || names_size(names(*old), old->count) != f.names_size ||
             !equal_names(names(*old), f.names, f.names_size)) {
@@ -394,11 +470,14 @@ bool DirCache::save(const std::vector<Fresh>& fresh, const std::vector<uint32_t>
     put(out, count);
     put(out, names_bytes);
     put(out, uint64_t(0));  // the check sum, filled in below
-    for (std::size_t i = 0; i < dirs_.size(); ++i)
-        if (state[i] == KEEP) put_record(out, dirs_[i]);
+    for (std::size_t i = 0; i < count_; ++i)
+        if (state[i] == KEEP) out.append(records_ + i * record_size, record_size);
     for (const Fresh& f : fresh) put_record(out, f.dir);
-    for (std::size_t i = 0; i < dirs_.size(); ++i)
-        if (state[i] == KEEP) out.append(names(dirs_[i]), names_size(names(dirs_[i]), dirs_[i].count));
+    for (std::size_t i = 0; i < count_; ++i)
+        if (state[i] == KEEP) {
+            const KeptDir d = at(i);
+            out.append(names(d), names_size(names(d), d.count));
+        }
     for (const Fresh& f : fresh) out.append(f.names, f.names_size);
     const uint64_t sum = file_checksum(out.data(), out.size());
     std::memcpy(out.data() + header_size - 8, &sum, 8);

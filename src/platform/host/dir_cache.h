@@ -14,6 +14,7 @@
 // others is ignored (and replaced by the next save).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,12 +81,16 @@ public:
     bool usable() const { return folder_fd_ >= 0; }
     // True when a file was loaded and accepted.
     bool loaded() const { return loaded_; }
+    // True when the loaded file was not in memory before it was read: the
+    // directories' own data is then likely on the disk only too.
+    bool cold() const { return cold_; }
 
-    // The kept listing of an inode, or null.
-    const KeptDir* find(uint64_t ino) const;
-    std::size_t size() const { return dirs_.size(); }
-    const KeptDir& at(std::size_t i) const { return dirs_[i]; }
-    std::size_t index_of(const KeptDir* d) const { return static_cast<std::size_t>(d - dirs_.data()); }
+    static constexpr std::size_t none = SIZE_MAX;
+    // The position of the kept listing of an inode, or `none`.
+    std::size_t find(uint64_t ino) const;
+    std::size_t size() const { return count_; }
+    // The kept listing at a position, read from the file's record in place.
+    KeptDir at(std::size_t i) const;
     const char* names(const KeptDir& d) const { return names_ + d.names_offset; }
 
     // A listing newly read by this walk.
@@ -106,20 +111,27 @@ public:
     // The file's layout: a header, then `record_size` bytes per directory, then
     // the names. The check sum is the header's last field.
     static uint64_t checksum_of(const std::string& file);
-    static constexpr uint32_t version = 1;
+    static constexpr uint32_t version = 2;
     static constexpr std::size_t header_size = 96;
     static constexpr std::size_t record_size = 44;
 
 private:
     bool load(int fd);
-    void build_index();
+    bool build_index();
+    uint64_t ino_at(std::size_t i) const;
+    void forget();
 
     int folder_fd_ = -1;
     CacheIdentity id_;
     std::string file_name_;
     bool loaded_ = false;
-    std::vector<KeptDir> dirs_;
-    std::unique_ptr<char[]> file_;  // as read; the names are used in place
+    bool cold_ = false;
+    // The file as read, records and names used in place.
+    char* file_ = nullptr;
+    std::size_t file_size_ = 0;
+    const char* records_ = nullptr;
+    std::size_t count_ = 0;
+    std::vector<uint32_t> names_at_;  // each record's names, as offsets into names_
     const char* names_ = "";
     std::vector<uint32_t> index_;  // open addressing, UINT32_MAX empty
 };

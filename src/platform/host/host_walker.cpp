@@ -42,6 +42,14 @@ int64_t now_ns() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// What a directory's look asks for: its kind, attributes, identity and times.
+constexpr unsigned look_fields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_MTIME | STATX_CTIME;
+
+// Threads that look at directories when kept listings were found out of
+// memory: each look then waits for the disk, and more looks at once let the
+// disk serve them together.
+constexpr int cold_threads = 16;
+
 int64_t stamp_ns(const statx_timestamp& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 // A kept listing is used only when read at least this long after the
@@ -140,7 +148,7 @@ struct Queue {
 
 // What one reading thread reuses from directory to directory.
 struct ThreadState {
-    std::vector<char> buffer = std::vector<char>(1 << 16);
+    std::vector<char> buffer;  // sized when the thread first reads a directory
     std::string names;
     std::vector<Child> children;
     std::vector<Node*> kids;
@@ -163,9 +171,11 @@ bool claim(const Task& t) {
 
 class Walk {
 public:
-    Walk(int max_depth, const std::function<bool(std::string_view)>& wanted, int threads)
-        : max_depth_(max_depth), wanted_(wanted), queues_(static_cast<std::size_t>(threads)),
-          states_(static_cast<std::size_t>(threads)) {}
+    // Room for `capacity` threads, `threads` of them used unless raised before
+    // the workers start.
+    Walk(int max_depth, const std::function<bool(std::string_view)>& wanted, int threads, int capacity)
+        : max_depth_(max_depth), wanted_(wanted), queues_(static_cast<std::size_t>(capacity)),
+          states_(static_cast<std::size_t>(capacity)), active_(static_cast<std::size_t>(threads)) {}
 
     ~Walk() { stop_workers(); }
 
@@ -180,7 +190,9 @@ public:
     uint64_t root_parent_ino = 0;  // the start's parent on the same mount, else 0
 
     ThreadState& state(std::size_t i) { return states_[i]; }
-    std::size_t thread_count() const { return states_.size(); }
+    std::size_t thread_count() const { return active_; }
+    std::size_t capacity() const { return states_.size(); }
+    void use_threads(std::size_t n) { active_ = std::min(n, states_.size()); }
 
     Node* allocate() {
         std::vector<Node*> one;
@@ -229,7 +241,7 @@ public:
     }
 
     void start_workers() {
-        for (std::size_t i = 1; i < queues_.size(); ++i) workers_.emplace_back([this, i] { work(i); });
+        for (std::size_t i = 1; i < active_; ++i) workers_.emplace_back([this, i] { work(i); });
     }
 
     void stop_workers() {
@@ -344,11 +356,13 @@ private:
         if (parent && cache->size() == 0) {
             // Nothing kept: open at once and look at what was opened.
             fd = dirfd >= 0 ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-            ok = fd >= 0 && ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | mount_mask, &sx) == 0;
+            ok = fd >= 0 && ::statx(fd, "", AT_EMPTY_PATH, look_fields | mount_mask, &sx) == 0;
         } else {
-            ok = dirfd >= 0 && ::statx(dirfd, name, flags, STATX_BASIC_STATS | mount_mask, &sx) == 0;
+            ok = dirfd >= 0 && ::statx(dirfd, name, flags, look_fields | mount_mask, &sx) == 0;
         }
         ok = ok && S_ISDIR(sx.stx_mode);
+        std::size_t kept_at = DirCache::none;
+        KeptDir kept_dir;
         const KeptDir* kept = nullptr;
         bool other_mount = false;
         if (ok) {
@@ -359,7 +373,11 @@ private:
             // A file system mounted here since the mount table was read.
             other_mount = parent && (!(sx.stx_mask & mount_mask) || sx.stx_mnt_id != mount_id);
             if (!other_mount) {
-                kept = cache->find(sx.stx_ino);
+                kept_at = cache->find(sx.stx_ino);
+                if (kept_at != DirCache::none) {
+                    kept_dir = cache->at(kept_at);
+                    kept = &kept_dir;
+                }
                 if (kept && !(kept->mtime == StampNs{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec} &&
                               kept->ctime == StampNs{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec}))
                     kept = nullptr;
@@ -384,10 +402,10 @@ private:
             // reported, not entered
         } else if (node->depth >= max_depth_) {
             if (fd >= 0) ::close(fd);  // reported, not listed
-            if (kept) mine.confirmed.push_back(static_cast<uint32_t>(cache->index_of(kept)));
+            if (kept) mine.confirmed.push_back(static_cast<uint32_t>(kept_at));
         } else if (kept) {
             list_kept(node, *kept, me);
-            mine.confirmed.push_back(static_cast<uint32_t>(cache->index_of(kept)));
+            mine.confirmed.push_back(static_cast<uint32_t>(kept_at));
             mine.listed.push_back(node->ino);
         } else {
             list(node, fd, me);
@@ -461,6 +479,7 @@ private:
     void list(Node* node, int fd, std::size_t me) {
         ThreadState& mine = states_[me];
         std::vector<char>& buf = mine.buffer;
+        if (buf.empty()) buf.resize(1 << 16);
         // The listing is gathered in this thread's scratch space and copied to the
         // node once at its final size: one allocation each for names and children
         // instead of one per doubling, and no slack kept while the node waits.
@@ -561,7 +580,7 @@ private:
             c.node = kid;
             tasks.push_back({kid, gen});
         }
-        if (queues_.size() > 1) push(me, tasks);
+        if (active_ > 1) push(me, tasks);
     }
 
     // Children go on the back in reverse, so the owner takes the first one next
@@ -591,8 +610,8 @@ private:
                 if (claim(task)) return true;
             }
         }
-        for (std::size_t k = 1; k < queues_.size(); ++k) {
-            Queue& q = queues_[(me + k) % queues_.size()];
+        for (std::size_t k = 1; k < active_; ++k) {
+            Queue& q = queues_[(me + k) % active_];
             std::lock_guard<std::mutex> lock(q.mutex);
             while (!q.tasks.empty()) {
                 task = q.tasks.front();
@@ -621,6 +640,7 @@ private:
     const std::function<bool(std::string_view)>& wanted_;
     std::vector<Queue> queues_;
     std::vector<ThreadState> states_;
+    std::size_t active_;
     std::vector<std::thread> workers_;
     std::atomic<uint32_t> epoch_{0};
     std::atomic<int> idle_{0};
@@ -729,7 +749,7 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
     if (start_fd < 0) return -9;
     raise_open_file_limit();
 
-    Walk w(max_depth, wanted, threads_);
+    Walk w(max_depth, wanted, threads_, threads_ > 1 ? std::max(threads_, cold_threads) : threads_);
     char real[PATH_MAX];
     if (!::realpath(host_start.c_str(), real) || !build_mount_trie(real, w.trie)) {
         struct stat st;
@@ -746,6 +766,7 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
     // as in the plain walk).
     DirCache cache;
     if (!w.use_dev_check) use_kept_listings(start_fd, w, cache);
+    if (w.cache && cache.loaded() && cache.cold()) w.use_threads(w.capacity());
 
     Node* root = w.allocate();
     root->depth = 0;

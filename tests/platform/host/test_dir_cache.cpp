@@ -278,8 +278,11 @@ std::string differential_rounds(CacheFixture& f, unsigned seed, int rounds) {
         if (round % 2 == 0) settle();
         for (const auto& [what, wanted] : wants) {
             const std::vector<Visit> fresh = f.walk(false, wanted);
-            for (int pass = 0; pass < 2; ++pass) {
-                const std::vector<Visit> got = f.walk(true, wanted, pass == 0 ? 2 : 1);
+            // Two threads, one, and as many as look at directories when the
+            // kept file was out of memory.
+            const int threads[] = {2, 1, 16};
+            for (int pass = 0; pass < 3; ++pass) {
+                const std::vector<Visit> got = f.walk(true, wanted, threads[pass]);
                 if (got != fresh) {
                     report << "round " << round << ", " << what << ", pass " << pass << ": " << got.size()
                            << " visits against " << fresh.size() << " fresh\n";
@@ -519,6 +522,57 @@ TEST_F(CacheFixture, TheFileIsWrittenOnlyWhenSomethingChanged) {
     ASSERT_EQ(::stat(cache_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// A kept file that left memory (its pages dropped as after a long time or
+// the kernel's caches dropped) is told apart from one still in memory: the
+// walk then looks at directories on more threads.
+TEST_F(CacheFixture, AKeptFileOutOfMemoryIsToldApart) {
+    std::mt19937 rng(7);
+    generate(rng, 200);
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    const std::vector<Visit> fresh = walk(false, all);
+    ASSERT_EQ(walk(true, all), fresh);
+    const std::string file = cache_file();
+    ASSERT_FALSE(file.empty());
+    CacheFileView view{read_file(file)};
+    CacheIdentity id;
+    id.device = view.get(16);
+    id.mount_id = view.get(24);
+    id.fs_id = view.get(32);
+    id.fs_type = view.get(40);
+    id.root_ino = view.get(48);
+    id.reader = view.get(56);
+    auto drop_pages = [&] {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+        ::close(fd);
+        return ok;
+    };
+    {
+        DirCache warm;
+        ASSERT_TRUE(warm.open(folder(), id));
+        ASSERT_TRUE(warm.loaded());
+        EXPECT_FALSE(warm.cold());
+    }
+    ASSERT_TRUE(drop_pages());
+    {
+        DirCache cold;
+        ASSERT_TRUE(cold.open(folder(), id));
+        ASSERT_TRUE(cold.loaded());
+        if (!cold.cold()) GTEST_SKIP() << "this file system keeps the file's pages in memory";
+    }
+    // Read once, it is in memory again; a walk from the dropped file answers
+    // as a fresh one.
+    {
+        DirCache again;
+        ASSERT_TRUE(again.open(folder(), id));
+        EXPECT_FALSE(again.cold());
+    }
+    ASSERT_TRUE(drop_pages());
+    EXPECT_EQ(walk(true, all), fresh);
 }
 
 TEST_F(CacheFixture, SizeIsAtMostTheNamesAndFortyEightBytesADirectory) {
