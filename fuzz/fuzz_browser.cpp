@@ -129,10 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cursor_set(s, 7, 11);
     const int start_rows = s.state.screen_rows;
     const std::vector<uint8_t> user_screen(memory, memory + start_rows * 160);
-    ctx.driver.start_rows = start_rows;
-    ctx.driver.start_cursor_row = 7;
-    ctx.driver.start_cursor_column = 11;
-    ctx.driver.start_screen = user_screen;
+    ctx.start_screen.rows = start_rows;
+    ctx.start_screen.cursor_row = 7;
+    ctx.start_screen.cursor_column = 11;
+    ctx.start_screen.cells = user_screen;
     m.platform().lifetime->register_exit_handler([&ctx] { exit_handler(ctx); });
     static const int line_counts[] = {0, 25, 43, 50};
     if (line_counts[lines_choice] != 0) video_set_lines(s, line_counts[lines_choice]);

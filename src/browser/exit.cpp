@@ -4,6 +4,7 @@
 
 #include "driver/context.h"
 #include "screen/console_format.h"
+#include "screen/saved_screen.h"
 #include "screen/screen.h"
 #include "screen/strings.h"
 
@@ -17,13 +18,10 @@ void exit_handler(Context& ctx) {
     Screen& s = ctx.screen;
     const DriverState& d = ctx.driver;
     if (!d.nothing_found) {
-        if (d.start_rows > 0 && s.state.screen_rows != d.start_rows) video_set_lines(s, d.start_rows);
+        const SavedScreen& start = ctx.start_screen;
+        if (start.rows > 0 && s.state.screen_rows != start.rows) video_set_lines(s, start.rows);
         video_set_blink(s, 1);
-        const int width = screen_width(s);
-        const std::size_t need = static_cast<std::size_t>(d.start_rows) * width * 2;
-        if (d.start_rows > 0 && d.start_screen.size() >= need)
-            screen_restore_rect(s, 0, 0, d.start_rows - 1, width - 1, d.start_screen.data());
-        cursor_set(s, d.start_cursor_row, d.start_cursor_column);
+        restore_saved_screen(s, start);
     }
     cursor_shape(s, underline_cursor);
     if (ctx.platform.video != nullptr) s.video().present();

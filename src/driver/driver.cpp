@@ -93,13 +93,13 @@ int search_path(Context& ctx, SearchRecorder& recorder, const std::string& start
         auto visit = [&](const FindData& found, const std::string& path) {
             if (recorder.list_full) return;  // nothing more fits
             FindData record = found;
-            record_directory(ctx, recorder, record, path);
+            record_directory(recorder, record, path);
             if (!recorder.show_progress) print_results(ctx);
         };
         return p.tree_walker->walk(start, p.profile.max_depth, wanted, visit);
     }
     DirVisitor visitor = [&](FindData& record, const std::string& path) {
-        const bool more = record_directory(ctx, recorder, record, path);
+        const bool more = record_directory(recorder, record, path);
         if (!recorder.show_progress) print_results(ctx);
         return more;
     };

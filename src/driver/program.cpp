@@ -12,6 +12,7 @@
 #include "driver/options.h"
 #include "screen/console_format.h"
 #include "screen/keyboard.h"
+#include "screen/saved_screen.h"
 #include "screen/screen.h"
 #include "screen/strings.h"
 
@@ -52,27 +53,19 @@ std::string current_drive_and_directory(Platform& p) {
 }
 
 // The screen as the search and the list need it: adapter, mode, rows, cursor.
-void prepare_screen(Context& ctx) {
+void prepare_screen(Context& ctx, ProgressLine& progress) {
     Screen& s = ctx.screen;
     const int mode = video_get_mode(s);
     video_detect(s);
     const unsigned shadow = video_multitasker_buffer(s, s.state.video_segment);
     if (shadow != 0) s.state.video_segment = static_cast<uint16_t>(shadow);
 
-    int row = 0, column = 0;
-    cursor_get(s, &row, &column);
-    ctx.driver.start_cursor_row = row;
-    ctx.driver.start_cursor_column = column;
-    ctx.driver.progress_row = row;
+    // The progress line goes where the cursor stands, in the colour under it.
+    save_screen(s, ctx.start_screen);
+    progress.row = ctx.start_screen.cursor_row;
     int attr = 0x07;
-    screen_read_attr(s, row, column, &attr);
-    ctx.driver.progress_attr = attr;
-    ctx.driver.start_rows = s.state.screen_rows;
-
-    const int rows = s.state.screen_rows > 0 ? s.state.screen_rows : 25;
-    const int width = screen_width(s);
-    ctx.driver.start_screen.assign(static_cast<std::size_t>(rows) * width * 2, 0);
-    screen_save_rect(s, 0, 0, rows - 1, width - 1, ctx.driver.start_screen.data());
+    screen_read_attr(s, ctx.start_screen.cursor_row, ctx.start_screen.cursor_column, &attr);
+    progress.attr = attr;
 
     if (s.state.colour_adapter && mode != 3) video_set_mode(s, 3);
     if (s.state.mono_adapter && mode != 7) video_set_mode(s, 7);
@@ -128,7 +121,7 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     }
     ctx.driver.config_path = find_config_file(p, extra_directories);
     if (!ctx.driver.config_path.empty()) {
-        load_companion_config(ctx, ctx.driver.config_path);
+        load_companion_config(p, ctx.config, ctx.driver.config_path);
     } else {
         console_format(p, "Molquest Config file was not found.\n");
         console_format(p, "Using internal defaults.\n");
@@ -187,11 +180,11 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     }
     choose_drives(ctx, drive_arguments);
 
-    SearchRecorder recorder;
+    SearchRecorder recorder(ctx.spec, p.profile, ctx.list, ctx.screen);
     recorder.show_progress = screen_form;
     if (screen_form) {
         // The screen, and the handler that puts the user's screen back.
-        prepare_screen(ctx);
+        prepare_screen(ctx, recorder.progress);
         p.lifetime->register_exit_handler([&ctx] { exit_handler(ctx); });
     }
     // The search is timed; excluded drives leave the list of drives first.

@@ -163,12 +163,13 @@ TEST(Information, FiguresFitTheFrame) {
 
 // The screen as the user had it before the program started.
 void remember_start(BrowserPc& pc, int rows) {
-    pc.ctx->driver.start_rows = rows;
-    pc.ctx->driver.start_cursor_row = 7;
-    pc.ctx->driver.start_cursor_column = 3;
+    SavedScreen& start = pc.ctx->start_screen;
+    start.rows = rows;
+    start.cursor_row = 7;
+    start.cursor_column = 3;
     for (int r = 0; r < rows; ++r) screen_put_string(pc.ctx->screen, r, 0, 0x07, ("C:\\> line " + std::to_string(r)).c_str());
-    pc.ctx->driver.start_screen.resize(static_cast<std::size_t>(rows) * 160);
-    screen_save_rect(pc.ctx->screen, 0, 0, rows - 1, 79, pc.ctx->driver.start_screen.data());
+    start.cells.resize(static_cast<std::size_t>(rows) * 160);
+    screen_save_rect(pc.ctx->screen, 0, 0, rows - 1, 79, start.cells.data());
 }
 
 TEST(Exit, EscRestoresTheStartScreenAndCursor) {

@@ -192,7 +192,7 @@ std::vector<Recorded> search(kav::Platform& p, bool platform_walker, const kav::
     if (!platform_walker) p.tree_walker = nullptr;
     kav::Context ctx(p);
     ctx.spec = spec;
-    kav::SearchRecorder recorder;
+    kav::SearchRecorder recorder(ctx.spec, p.profile, ctx.list, ctx.screen);
     recorder.show_progress = false;
     for (const std::string& start : starts) result = kav::search_path(ctx, recorder, start);
     p.tree_walker = saved;
