@@ -159,22 +159,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     m.platform().keyboard = &watched;
 
-    int result = -1;
-    const std::string* chosen = nullptr;
+    BrowserExit exit = BrowserExit::Left;
     try {
-        chosen = browse_list(ctx, browser_column_header, browser_key_line, ctx.config.list_colour(),
-                             ctx.config.bar_colour(), result);
+        exit = browse_list(ctx, browser_column_header, browser_key_line, ctx.config.list_colour(),
+                           ctx.config.bar_colour());
     } catch (const KeyboardExhausted&) {
         check(false);  // some dialog did not give way to Esc
     }
     check(ctx.list.count() == count);
-    check(result == 0 || result == 71);
-    check((chosen != nullptr) == (result == 71));
+    check(ctx.browser.exit == exit);
     if (count == 0) check(m.keyboard().keys_read() == 0);
-    if (result == 71) {
+    if (exit == BrowserExit::WentThere) {
         bool listed = false;
         for (std::size_t i = 0; i < count; ++i)
-            if (ctx.list.path_view(ctx.list[i]) == *chosen && !(ctx.list[i].flags & ENTRY_DELETED)) listed = true;
+            if (ctx.list.path_view(ctx.list[i]) == ctx.browser.exit_directory && !(ctx.list[i].flags & ENTRY_DELETED))
+                listed = true;
         check(listed);
     }
 

@@ -28,7 +28,7 @@ void exit_handler(Context& ctx) {
     if (d.nothing_found) console_format(ctx.platform, "\nNo directories found.\n");
 
     const BrowserState& b = ctx.browser;
-    if (b.browser_result == 71 && !b.exit_directory.empty()) {
+    if (b.exit == BrowserExit::WentThere && !b.exit_directory.empty()) {
         std::vector<char> path(b.exit_directory.begin(), b.exit_directory.end());
         path.push_back('\0');
         // A directory that is gone leaves the current one as it is, and the
@@ -38,21 +38,19 @@ void exit_handler(Context& ctx) {
     }
 }
 
-int prepare_for_child(Context& ctx, int flag) {
+void prepare_for_child(Context& ctx, int flag) {
     Screen& s = ctx.screen;
     if (flag != 0) screen_clear(s, dialog_colour);
     cursor_shape(s, underline_cursor);
     video_set_blink(s, 1);
     s.video().present();
-    return 0;
 }
 
-int restore_after_child(Context& ctx) {
+void restore_after_child(Context& ctx) {
     Screen& s = ctx.screen;
     if (video_bios_rows(s) != s.state.screen_rows) video_set_lines(s, s.state.screen_rows);
     cursor_hide(s);
     if (ctx.driver.bright_background) video_set_blink(s, 0);
-    return 0;
 }
 
 }  // namespace kav

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/browser_exit.h"
 #include "config/companion_config.h"
 #include "launch/launch_state.h"
 #include "platform/platform.h"
@@ -37,7 +38,7 @@ struct DriverState {
 };
 
 struct BrowserState {
-    int browser_result = 0;                   // 71 after G
+    BrowserExit exit = BrowserExit::Left;     // how the user left the list
     std::string exit_directory;
     int view_column = 1;                      // 1..80 (grows on the host)
     int sort_key = 0;

@@ -95,9 +95,7 @@ void run_browser(Context& ctx) {
         video_set_blink(s, 0);
         ctx.driver.bright_background = true;
     }
-    ctx.browser.browser_result = 0;
-    browse_list(ctx, browser_column_header, browser_key_line, c.list_colour(), c.bar_colour(),
-                ctx.browser.browser_result);
+    browse_list(ctx, browser_column_header, browser_key_line, c.list_colour(), c.bar_colour());
     cursor_shape(s, 0);
 }
 

@@ -11,13 +11,14 @@ namespace kav {
 
 int screen_width(const Screen& s) { return screen_columns(s); }
 
-int screen_put_text_field(Screen& s, int row, int column, int attr, std::string_view text, int start,
-                          int width) {
-    if (width <= 0) return 0;
+void screen_put_text_field(Screen& s, int row, int column, int attr, std::string_view text, int start,
+                           int width) {
+    if (width <= 0) return;
     if (start < 1) start = 1;
     if (!s.video().shows_characters()) {
         const std::string bytes(text.substr(0, text.find('\0')));
-        return screen_put_field(s, row, column, attr, bytes.c_str(), start, width);
+        screen_put_field(s, row, column, attr, bytes.c_str(), start, width);
+        return;
     }
     const auto a = static_cast<uint8_t>(attr);
     const std::vector<Cell> line = text_cells(text, a);
@@ -28,7 +29,6 @@ int screen_put_text_field(Screen& s, int row, int column, int attr, std::string_
     const int at = column + s.state.origin_column;
     const int n = std::min(width, screen_columns(s) - at);
     if (n > 0) s.video().put_cells(row, at, field.data(), n);
-    return 0;
 }
 
 int screen_text_width(Screen& s, std::string_view text) {

@@ -77,11 +77,9 @@ struct BrowserPc {
         for (int k : codes) keyboard.push_key(k);
     }
     // Runs the browser; the keys must end with a way out.
-    int browse() {
-        int result = -1;
-        browse_list(*ctx, browser_column_header, browser_key_line, ctx->config.list_colour(),
-                    ctx->config.bar_colour(), result);
-        return result;
+    BrowserExit browse() {
+        return browse_list(*ctx, browser_column_header, browser_key_line, ctx->config.list_colour(),
+                           ctx->config.bar_colour());
     }
     std::string row(int r) const { return video.row_text(r); }
     std::string text(int r, int c, int n) const { return video.text_at(r, c, n); }

@@ -97,16 +97,17 @@ struct HostList {
         if (on_disk) base.dir("tree/" + rel);
         ctx->list.append(0, 0, 0, ATTR_DIRECTORY, "C:/" + rel);
     }
-    int browse(const std::vector<int>& keys) {
+    // How the list was left, or that it still waited for a key.
+    enum class Outcome { Left, WentThere, KeysRanOut };
+    Outcome browse(const std::vector<int>& keys) {
         for (int k : keys) keyboard.push_key(k);
-        int result = -1;
         try {
-            browse_list(*ctx, browser_column_header, browser_key_line, ctx->config.list_colour(),
-                        ctx->config.bar_colour(), result);
+            const BrowserExit exit = browse_list(*ctx, browser_column_header, browser_key_line,
+                                                 ctx->config.list_colour(), ctx->config.bar_colour());
+            return exit == BrowserExit::WentThere ? Outcome::WentThere : Outcome::Left;
         } catch (const KeyboardExhausted&) {
-            result = -2;
+            return Outcome::KeysRanOut;
         }
-        return result;
     }
     std::string screen() const {
         std::string all;
@@ -148,12 +149,12 @@ TEST(HostList, DeletingADirectoryThatWasRemovedOrReplacedMeanwhile) {
         h.base.file("outside/precious/keep.txt", "keep");
         tc.change(h);
         // Del, Y on C:/b: a message when it was not removed.
-        EXPECT_EQ(h.browse({KEY_DOWN, KEY_DEL, 'Y'}), -2);
+        EXPECT_EQ(h.browse({KEY_DOWN, KEY_DEL, 'Y'}), HostList::Outcome::KeysRanOut);
         const std::string shown = h.screen();
         EXPECT_EQ(shown.find("DELETE INCOMPLETE") != std::string::npos, tc.told);
         EXPECT_EQ(shown.find(h.tree("b") + ":") != std::string::npos, tc.told);
         // Any key; the list waits again.
-        EXPECT_EQ(h.browse({' '}), -2);
+        EXPECT_EQ(h.browse({' '}), HostList::Outcome::KeysRanOut);
         EXPECT_EQ(h.screen().find("DELETE INCOMPLETE"), std::string::npos);
         EXPECT_EQ(h.marked(1), tc.marked);
         EXPECT_EQ(read_all(h.base.path("outside/precious/keep.txt")), "keep");
@@ -175,7 +176,7 @@ TEST(HostList, GoingToOrRunningInADirectoryThatIsGone) {
     h.add("gone");
     fs::remove_all(h.tree("gone"));
     // Enter and Alt+S hand the path on as it is; the list comes back.
-    EXPECT_EQ(h.browse({KEY_DOWN, KEY_ENTER, KEY_ALT_S}), -2);
+    EXPECT_EQ(h.browse({KEY_DOWN, KEY_ENTER, KEY_ALT_S}), HostList::Outcome::KeysRanOut);
     ASSERT_EQ(h.processes.runs.size(), 1u);
     const auto& words = h.processes.runs[0].arguments;
     EXPECT_NE(std::find_if(words.begin(), words.end(),
@@ -188,13 +189,13 @@ TEST(HostList, GoingToOrRunningInADirectoryThatIsGone) {
     g.add("a");
     g.add("gone");
     fs::remove_all(g.tree("gone"));
-    EXPECT_EQ(g.browse({KEY_DOWN, 'G'}), 71);
+    EXPECT_EQ(g.browse({KEY_DOWN, 'G'}), HostList::Outcome::WentThere);
     exit_handler(*g.ctx);
     EXPECT_EQ(g.lifetime.exit_directory(), "");
     HostList ok;
     ok.add("a");
     ok.add("here");
-    EXPECT_EQ(ok.browse({KEY_DOWN, 'G'}), 71);
+    EXPECT_EQ(ok.browse({KEY_DOWN, 'G'}), HostList::Outcome::WentThere);
     exit_handler(*ok.ctx);
     EXPECT_EQ(ok.lifetime.exit_directory(), "C:/here");
 }
@@ -233,7 +234,7 @@ TEST(HostList, NoRawControlByteOfANameReachesTheTerminal) {
     HostList h;
     for (const std::string& n : names) h.add(n);
     h.add("new\nline");
-    EXPECT_EQ(h.browse({KEY_DOWN}), -2);
+    EXPECT_EQ(h.browse({KEY_DOWN}), HostList::Outcome::KeysRanOut);
     // The grid as the host's writer would send it to an xterm-like terminal
     // that clears by writing blanks.
     TermCaps caps = TermCaps::ansi();

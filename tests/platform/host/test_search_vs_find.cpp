@@ -253,7 +253,7 @@ TEST_F(SearchVsFind, PlatformWalkerRecordsWhatTheFindWalkRecords) {
             EXPECT_EQ(std::find(paths.begin(), paths.end(), "C:/deep/1/2/3/4"), paths.end());
         }
         if (std::string(c.title) == "start that cannot be entered") {
-            EXPECT_EQ(fast_result, -9);
+            EXPECT_EQ(fast_result, kav::WALK_START_NOT_ENTERED);
         }
         if (std::string(c.title) == "everything") {
             EXPECT_GT(fast.size(), 20u);
