@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <memory>
+#include <optional>
 
 #include "browser/browser.h"
 #include "browser/exit.h"
@@ -10,6 +11,7 @@
 #include "driver/driver.h"
 #include "driver/drives.h"
 #include "driver/options.h"
+#include "platform/program_end.h"
 #include "screen/console_format.h"
 #include "screen/keyboard.h"
 #include "screen/saved_screen.h"
@@ -180,10 +182,12 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
 
     SearchRecorder recorder(ctx.spec, p.profile, ctx.list, ctx.screen);
     recorder.show_progress = screen_form;
+    // Every end from here on puts the user's screen back; the handler reaches
+    // ctx, so it is disarmed should this run be left without ending.
+    std::optional<ScopedExitHandler> restore_screen;
     if (screen_form) {
-        // The screen, and the handler that puts the user's screen back.
         prepare_screen(ctx, recorder.progress);
-        p.lifetime->register_exit_handler([&ctx] { exit_handler(ctx); });
+        restore_screen.emplace(*p.lifetime, [&ctx] { exit_handler(ctx); });
     }
     // The search is timed; excluded drives leave the list of drives first.
     stopwatch(ctx.dates, 1);
@@ -224,7 +228,7 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     // The list, until the user leaves it.
     run_browser(ctx);
     p.lifetime->end_program(0);
-    return 0;  // not reached: the end above runs the exit handler and ends
+    return 0;  // not reached: the end above runs the exit handler and throws ProgramEnded
 }
 
 }  // namespace kav
