@@ -70,16 +70,15 @@ double ms(Timer::duration d) { return std::chrono::duration<double, std::milli>(
 // with the first page drawn beforehand so only the keys are counted.
 double per_key(Machine& m, int key, int count, double& first_page_ms) {
     m.keyboard.clear();
-    int result = 0;
     // First the entry alone.
     m.keyboard.push_key(KEY_ESC);
     auto t0 = Timer::now();
-    browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x0F, result);
+    browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x0F);
     first_page_ms = ms(Timer::now() - t0);
     for (int i = 0; i < count; ++i) m.keyboard.push_key(key);
     m.keyboard.push_key(KEY_ESC);
     t0 = Timer::now();
-    browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x0F, result);
+    browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x0F);
     const double total = ms(Timer::now() - t0) - first_page_ms;
     return total / count;
 }
@@ -126,7 +125,6 @@ double host_page_key(std::size_t entries, int keys) {
     screen_put_string(m.ctx->screen, 5, 0, 0x07, "list");
     term->present();
     term->flush();
-    int result = 0;
     const auto t0 = Timer::now();
     std::thread typist([&] {
         for (std::size_t at = 0; at < input.size();) {
@@ -135,7 +133,7 @@ double host_page_key(std::size_t entries, int keys) {
             else std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x70, result);
+    browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x70);
     const double each = ms(Timer::now() - t0) / keys;
     typist.join();
     term->close();

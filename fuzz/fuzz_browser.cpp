@@ -116,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cursor_set(s, 7, 11);
     const int start_rows = s.state.screen_rows;
     const std::vector<uint8_t> user_screen(memory, memory + start_rows * 160);
-    ctx.driver.start_rows = start_rows;
-    ctx.driver.start_cursor_row = 7;
-    ctx.driver.start_cursor_column = 11;
-    ctx.driver.start_screen = user_screen;
+    ctx.start_screen.rows = start_rows;
+    ctx.start_screen.cursor_row = 7;
+    ctx.start_screen.cursor_column = 11;
+    ctx.start_screen.cells = user_screen;
     m.platform().lifetime->register_exit_handler([&ctx] { exit_handler(ctx); });
     static const int line_counts[] = {0, 25, 43, 50};
     if (line_counts[lines_choice] != 0) video_set_lines(s, line_counts[lines_choice]);
@@ -146,22 +146,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     m.use(&Platform::keyboard, &watched);
 
-    int result = -1;
-    const std::string* chosen = nullptr;
+    BrowserExit exit = BrowserExit::Left;
     try {
-        chosen = browse_list(ctx, browser_column_header, browser_key_line, ctx.config.list_colour(),
-                             ctx.config.bar_colour(), result);
+        exit = browse_list(ctx, browser_column_header, browser_key_line, ctx.config.list_colour(),
+                           ctx.config.bar_colour());
     } catch (const KeyboardExhausted&) {
         check(false);  // some dialog did not give way to Esc
     }
     check(ctx.list.count() == count);
-    check(result == 0 || result == 71);
-    check((chosen != nullptr) == (result == 71));
+    check(ctx.browser.exit == exit);
     if (count == 0) check(m.keyboard().keys_read() == 0);
-    if (result == 71) {
+    if (exit == BrowserExit::WentThere) {
         bool listed = false;
         for (std::size_t i = 0; i < count; ++i)
-            if (ctx.list.path_view(ctx.list[i]) == *chosen && !(ctx.list[i].flags & ENTRY_DELETED)) listed = true;
+            if (ctx.list.path_view(ctx.list[i]) == ctx.browser.exit_directory && !(ctx.list[i].flags & ENTRY_DELETED))
+                listed = true;
         check(listed);
     }
 

@@ -67,7 +67,7 @@ public:
     int device_info(int handle, int& info) override { return d_.device_info(handle, info); }
     int is_removable(int drive) override { return d_.is_removable(drive); }
     int device_attributes(int drive, uint16_t& a) override { return d_.device_attributes(drive, a); }
-    void cdrom_drive_check(int drive, uint16_t& ax, uint16_t& bx) override { d_.cdrom_drive_check(drive, ax, bx); }
+    void cdrom_drive_check(int drive, uint16_t& answer, uint16_t& signature) override { d_.cdrom_drive_check(drive, answer, signature); }
     void set_critical_error_ignore(bool ignore) override { d_.set_critical_error_ignore(ignore); }
     bool take_critical_error() override { return d_.take_critical_error(); }
     std::string display_path(const std::string& p) override { return d_.display_path(p); }

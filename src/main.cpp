@@ -6,6 +6,7 @@
 #include "driver/front_door.h"
 #include "driver/program.h"
 #include "platform/host/host_platform.h"
+#include "platform/program_end.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
@@ -19,7 +20,12 @@ int main(int argc, char** argv) {
     // A terminal too small or unknown for the list, or a drive map refused: the
     // reason is already on standard error.
     if (host.terminal_unusable() || host.drives_refused()) return 2;
-    const int code = kav::run_program(host.platform(), arguments);
-    // A normal return ends like every other end: the exit handlers run first.
-    host.lifetime().end_program(code);
+    int code = 0;
+    try {
+        // A normal return ends like every other end: the exit handlers run first.
+        host.lifetime().end_program(kav::run_program(host.platform(), arguments));
+    } catch (const kav::ProgramEnded& end) {
+        code = end.code;
+    }
+    return host.lifetime().finish(code);
 }

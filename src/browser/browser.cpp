@@ -44,8 +44,8 @@ struct Browser {
     int path_width = list_path_width_min;
     int view_limit = 80;
     int width = 80;               // the screen's columns: the list spans them all
-    std::string position_format;  // "[%4.4d,%4.4d]", wider for lists of 10,000 or more
-    std::string key_text;         // the key line, shortened by what the position text gained
+    std::string position_format{};  // "[%4.4d,%4.4d]", wider for lists of 10,000 or more
+    std::string key_text{};         // the key line, shortened by what the position text gained
     int key_column = 12;
 
     long highlighted() const { return top + row - 1; }
@@ -206,20 +206,26 @@ void Browser::layout(const char* column_header) {
 
 }  // namespace
 
-const std::string* browse_list(Context& ctx, const char* column_header, const char* key_line,
-                               int list_colour, int bar_colour, int& result) {
-    result = 0;
-    ctx.browser.browser_result = 0;
+BrowserExit browse_list(Context& ctx, const char* column_header, const char* key_line, int list_colour,
+                        int bar_colour) {
+    ctx.browser.exit = BrowserExit::Left;
     const long count = static_cast<long>(ctx.list.count());
-    if (count <= 0) return nullptr;
+    if (count <= 0) return BrowserExit::Left;
 
     Screen& s = ctx.screen;
     const int rows = s.state.screen_rows;
     // The monochrome rule can make the list and the bar the same colour; the bar
     // then shows in reverse so the highlight stays visible.
     if (bar_colour == list_colour) bar_colour = list_colour == 0x70 ? 0x0F : 0x70;
-    Browser b{ctx, s, key_line, list_colour, bar_colour, ctx.config.status_colour(), count, rows - 2, rows - 1,
-              1, 1, 1, 0, 0, 0, 0, list_path_width_min, 80, 80, {}, {}, 12};
+    Browser b{.ctx = ctx,
+              .s = s,
+              .key_line = key_line,
+              .list_colour = list_colour,
+              .bar_colour = bar_colour,
+              .status_colour = ctx.config.status_colour(),
+              .count = count,
+              .page_rows = rows - 2,
+              .status_row = rows - 1};
     b.layout(column_header);
 
     for (;;) {
@@ -239,13 +245,12 @@ const std::string* browse_list(Context& ctx, const char* column_header, const ch
             case 'G':
                 if (b.deleted()) break;
                 ctx.browser.exit_directory = std::string(ctx.list.path_view(ctx.list[b.index()]));
-                ctx.browser.browser_result = 71;
-                result = 71;
-                return &ctx.browser.exit_directory;
+                ctx.browser.exit = BrowserExit::WentThere;
+                return BrowserExit::WentThere;
             case KEY_ESC:
             case KEY_ALT_Q:
             case KEY_ALT_X:
-                return nullptr;
+                return BrowserExit::Left;
             case KEY_ALT_S:
                 if (!b.deleted()) b.run_shell();
                 break;

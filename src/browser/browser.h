@@ -2,7 +2,7 @@
 // and the keys that move through it and act on the highlighted directory.
 #pragma once
 
-#include <string>
+#include "browser/browser_exit.h"
 
 namespace kav {
 
@@ -12,11 +12,11 @@ struct Context;
 extern const char* const browser_column_header;  // row 0, over the list fields
 extern const char* const browser_key_line;       // bottom row, from column 12
 
-// Shows ctx.list until the user leaves. Sets `result` to 0 on entry and to 71
-// when the user left with G; ctx.browser.exit_directory then holds the chosen
-// path (drive form). Returns &ctx.browser.exit_directory after G, else nullptr.
-// An empty list returns at once and draws nothing.
-const std::string* browse_list(Context& ctx, const char* column_header, const char* key_line,
-                               int list_colour, int bar_colour, int& result);
+// Shows ctx.list until the user leaves, and says how (also kept in
+// ctx.browser.exit for the exit handler). After G, ctx.browser.exit_directory
+// holds the chosen path (drive form). An empty list returns at once and draws
+// nothing.
+BrowserExit browse_list(Context& ctx, const char* column_header, const char* key_line, int list_colour,
+                        int bar_colour);
 
 }  // namespace kav

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/dir_list.h"
+#include "search/dir_list.h"
 
 namespace kav {
 

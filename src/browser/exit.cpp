@@ -4,6 +4,7 @@
 
 #include "driver/context.h"
 #include "screen/console_format.h"
+#include "screen/saved_screen.h"
 #include "screen/screen.h"
 #include "screen/strings.h"
 
@@ -17,20 +18,17 @@ void exit_handler(Context& ctx) {
     Screen& s = ctx.screen;
     const DriverState& d = ctx.driver;
     if (!d.nothing_found) {
-        if (d.start_rows > 0 && s.state.screen_rows != d.start_rows) video_set_lines(s, d.start_rows);
+        const SavedScreen& start = ctx.start_screen;
+        if (start.rows > 0 && s.state.screen_rows != start.rows) video_set_lines(s, start.rows);
         video_set_blink(s, 1);
-        const int width = screen_width(s);
-        const std::size_t need = static_cast<std::size_t>(d.start_rows) * width * 2;
-        if (d.start_rows > 0 && d.start_screen.size() >= need)
-            screen_restore_rect(s, 0, 0, d.start_rows - 1, width - 1, d.start_screen.data());
-        cursor_set(s, d.start_cursor_row, d.start_cursor_column);
+        restore_saved_screen(s, start);
     }
     cursor_shape(s, underline_cursor);
     if (ctx.platform.video != nullptr) s.video().present();
     if (d.nothing_found) console_format(ctx.platform, "\nNo directories found.\n");
 
     const BrowserState& b = ctx.browser;
-    if (b.browser_result == 71 && !b.exit_directory.empty()) {
+    if (b.exit == BrowserExit::WentThere && !b.exit_directory.empty()) {
         std::vector<char> path(b.exit_directory.begin(), b.exit_directory.end());
         path.push_back('\0');
         // A directory that is gone leaves the current one as it is, and the
@@ -40,21 +38,19 @@ void exit_handler(Context& ctx) {
     }
 }
 
-int prepare_for_child(Context& ctx, int flag) {
+void prepare_for_child(Context& ctx, int flag) {
     Screen& s = ctx.screen;
     if (flag != 0) screen_clear(s, dialog_colour);
     cursor_shape(s, underline_cursor);
     video_set_blink(s, 1);
     s.video().present();
-    return 0;
 }
 
-int restore_after_child(Context& ctx) {
+void restore_after_child(Context& ctx) {
     Screen& s = ctx.screen;
     if (video_bios_rows(s) != s.state.screen_rows) video_set_lines(s, s.state.screen_rows);
     cursor_hide(s);
     if (ctx.driver.bright_background) video_set_blink(s, 0);
-    return 0;
 }
 
 }  // namespace kav

@@ -12,11 +12,11 @@ struct Context;
 void exit_handler(Context& ctx);
 
 // Before a launched program: with flag != 0 clears the screen to white on black,
-// then a normal cursor and blinking on. Returns 0.
-int prepare_for_child(Context& ctx, int flag);
+// then a normal cursor and blinking on.
+void prepare_for_child(Context& ctx, int flag);
 
 // After a launched program: the browser's line count back, the cursor hidden,
-// bright backgrounds again when the driver switched blinking off. Returns 0.
-int restore_after_child(Context& ctx);
+// bright backgrounds again when the driver switched blinking off.
+void restore_after_child(Context& ctx);
 
 }  // namespace kav

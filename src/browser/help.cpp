@@ -69,9 +69,9 @@ int read_ascii(Context& ctx) {
 
 }  // namespace
 
-int show_help(Context& ctx, const char* text, int colour) {
+void show_help(Context& ctx, const char* text, int colour) {
     Screen& s = ctx.screen;
-    if (s.state.screen_rows == 0) return 0;
+    if (s.state.screen_rows == 0) return;
     ScreenOrigin centred(s, ScreenOrigin::centred(s));
     SavedRect saved;
     screen_save(s, 1, 4, 23, 74, saved);
@@ -109,7 +109,6 @@ int show_help(Context& ctx, const char* text, int colour) {
         read_ascii(ctx);
     }
     screen_restore(s, saved);
-    return 0;
 }
 
 std::string info_title() {

@@ -15,8 +15,8 @@ extern const char* const help_text;
 
 // Pages through `text` in a window on rows 1 to 23, columns 4 to 74, in `colour`:
 // 20 lines a page, a form-feed line ends the page early; Esc at a page end
-// closes at once. Does nothing while screen_rows is 0. Returns 0.
-int show_help(Context& ctx, const char* text, int colour);
+// closes at once. Does nothing while screen_rows is 0.
+void show_help(Context& ctx, const char* text, int colour);
 
 // "KAV4.8 Mmm dd yyyy INFO." with the build date.
 std::string info_title();

@@ -2,7 +2,7 @@
 // their order (the sort is stable), so "S" leaves the list as it is.
 #pragma once
 
-#include "browser/dir_list.h"
+#include "search/dir_list.h"
 
 namespace kav {
 

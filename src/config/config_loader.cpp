@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 
-#include "driver/context.h"
 #include "screen/console_format.h"
 #include "screen/strings.h"
 
@@ -63,10 +62,6 @@ void load_companion_config(Platform& platform, CompanionConfig& config, const st
     if (error != 0 || done < CompanionConfig::SIZE) return;
     if (!magic_ok(config, CompanionConfig::MAGIC) || !magic_ok(config, CompanionConfig::TRAILER_MAGIC))
         corrupt(platform, shown);
-}
-
-void load_companion_config(Context& ctx, const std::string& path) {
-    load_companion_config(ctx.platform, ctx.config, path);
 }
 
 uint16_t swap_method_flags_of(const CompanionConfig& config) {

@@ -11,8 +11,6 @@
 
 namespace kav {
 
-struct Context;
-
 inline constexpr const char* config_file_name = "MOL.CFG";
 
 // Swap-media bits of the swap_methods letters.
@@ -29,7 +27,6 @@ enum : uint16_t {
 // file only the first 1200 bytes are read. A file the platform does not trust is
 // not read: a message says so and the built-in values stay.
 void load_companion_config(Platform& platform, CompanionConfig& config, const std::string& path);
-void load_companion_config(Context& ctx, const std::string& path);
 
 // E adds 01h, X 02h, D 04h among the first three characters; a first X adds 10h.
 uint16_t swap_method_flags_of(const CompanionConfig& config);

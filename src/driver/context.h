@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "browser/dir_list.h"
+#include "browser/browser_exit.h"
 #include "config/companion_config.h"
 #include "launch/launch_state.h"
 #include "platform/platform.h"
 #include "screen/dates.h"
+#include "screen/saved_screen.h"
 #include "screen/screen.h"
 #include "screen/video_state.h"
+#include "search/dir_list.h"
 #include "search/search_spec.h"
 
 namespace kav {
@@ -32,19 +34,11 @@ struct DriverState {
     bool list_full_reported = false;
     std::size_t results_looked_at = 0;        // list entries print_results has seen
     std::size_t results_printed = 0;          // directories it printed
-    std::vector<uint8_t> start_screen;        // the screen before the search
-    int start_rows = 0;
-    int start_cursor_row = 0;
-    int start_cursor_column = 0;
-    int progress_row = 0;
-    int progress_attr = 0x07;
-    std::string last_drive;                   // of the previous recorded visit
-    char count_text[21] = "                    ";
     bool stdin_is_device = true;
 };
 
 struct BrowserState {
-    int browser_result = 0;                   // 71 after G
+    BrowserExit exit = BrowserExit::Left;     // how the user left the list
     std::string exit_directory;
     int view_column = 1;                      // 1..80 (grows on the host)
     int sort_key = 0;
@@ -68,6 +62,7 @@ struct Context {
     uint16_t swap_method_flags = 0;
     SearchSpec spec;
     DirList list;
+    SavedScreen start_screen;  // the user's screen before the search
     DriverState driver;
     BrowserState browser;
     LaunchState launch;

@@ -93,13 +93,13 @@ int search_path(Context& ctx, SearchRecorder& recorder, const std::string& start
         auto visit = [&](const FindData& found, const std::string& path) {
             if (recorder.list_full) return;  // nothing more fits
             FindData record = found;
-            record_directory(ctx, recorder, record, path);
+            record_directory(recorder, record, path);
             if (!recorder.show_progress) print_results(ctx);
         };
         return p.tree_walker->walk(start, p.profile.max_depth, wanted, visit);
     }
     DirVisitor visitor = [&](FindData& record, const std::string& path) {
-        const bool more = record_directory(ctx, recorder, record, path);
+        const bool more = record_directory(recorder, record, path);
         if (!recorder.show_progress) print_results(ctx);
         return more;
     };
@@ -157,7 +157,7 @@ void search_start_argument(Context& ctx, SearchRecorder& recorder, const std::st
         std::string start = from_here ? start_from_here(ctx.driver.start_directory, p.profile.separator, a.directory)
                                       : a.drive + a.directory;
         start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(start[0])));
-        if (search_path(ctx, recorder, start) == -9) {
+        if (search_path(ctx, recorder, start) == WALK_START_NOT_ENTERED) {
             const std::string shown = path_as_line(p.disk->display_path(start));
             console_format(p, "\nInvalid starting directory [%s]\n", shown.c_str());
             console_format(p, "Press any key to resume execution\n");

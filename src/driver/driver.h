@@ -26,8 +26,8 @@ struct StartArgument {
 StartArgument split_start_argument(const Profile& profile, std::string_view argument);
 
 // One walk of a start path with record_directory as the visitor: the platform's
-// own tree walker when it has one, else the find-first/find-next walker. -9 when
-// the start directory cannot be entered.
+// own tree walker when it has one, else the find-first/find-next walker.
+// WALK_START_NOT_ENTERED when the start directory cannot be entered.
 int search_path(Context& ctx, SearchRecorder& recorder, const std::string& start);
 
 // The search loop over every argument of argument_table.

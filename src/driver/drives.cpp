@@ -27,9 +27,9 @@ int count_removable_drives(Disk& disk) {
 }
 
 int is_cdrom_drive(Disk& disk, char letter) {
-    uint16_t ax = 0, bx = 0;
-    disk.cdrom_drive_check(upper(letter) - 'A', ax, bx);
-    return bx == 0xADAD && ax != 0 ? 1 : 0;
+    uint16_t answer = 0, signature = 0;
+    disk.cdrom_drive_check(upper(letter) - 'A', answer, signature);
+    return signature == 0xADAD && answer != 0 ? 1 : 0;
 }
 
 void classify_drives(Disk& disk, char first, std::string& local, std::string& network,

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <memory>
+#include <optional>
 
 #include "browser/browser.h"
 #include "browser/exit.h"
@@ -10,8 +11,10 @@
 #include "driver/driver.h"
 #include "driver/drives.h"
 #include "driver/options.h"
+#include "platform/program_end.h"
 #include "screen/console_format.h"
 #include "screen/keyboard.h"
+#include "screen/saved_screen.h"
 #include "screen/screen.h"
 #include "screen/strings.h"
 
@@ -48,27 +51,19 @@ std::string current_drive_and_directory(Platform& p) {
 }
 
 // The screen as the search and the list need it: adapter, mode, rows, cursor.
-void prepare_screen(Context& ctx) {
+void prepare_screen(Context& ctx, ProgressLine& progress) {
     Screen& s = ctx.screen;
     const int mode = video_get_mode(s);
     video_detect(s);
     const unsigned shadow = video_multitasker_buffer(s, s.state.video_segment);
     if (shadow != 0) s.state.video_segment = static_cast<uint16_t>(shadow);
 
-    int row = 0, column = 0;
-    cursor_get(s, &row, &column);
-    ctx.driver.start_cursor_row = row;
-    ctx.driver.start_cursor_column = column;
-    ctx.driver.progress_row = row;
+    // The progress line goes where the cursor stands, in the colour under it.
+    save_screen(s, ctx.start_screen);
+    progress.row = ctx.start_screen.cursor_row;
     int attr = 0x07;
-    screen_read_attr(s, row, column, &attr);
-    ctx.driver.progress_attr = attr;
-    ctx.driver.start_rows = s.state.screen_rows;
-
-    const int rows = s.state.screen_rows > 0 ? s.state.screen_rows : 25;
-    const int width = screen_width(s);
-    ctx.driver.start_screen.assign(static_cast<std::size_t>(rows) * width * 2, 0);
-    screen_save_rect(s, 0, 0, rows - 1, width - 1, ctx.driver.start_screen.data());
+    screen_read_attr(s, ctx.start_screen.cursor_row, ctx.start_screen.cursor_column, &attr);
+    progress.attr = attr;
 
     if (s.state.colour_adapter && mode != 3) video_set_mode(s, 3);
     if (s.state.mono_adapter && mode != 7) video_set_mode(s, 7);
@@ -98,9 +93,7 @@ void run_browser(Context& ctx) {
         video_set_blink(s, 0);
         ctx.driver.bright_background = true;
     }
-    ctx.browser.browser_result = 0;
-    browse_list(ctx, browser_column_header, browser_key_line, c.list_colour(), c.bar_colour(),
-                ctx.browser.browser_result);
+    browse_list(ctx, browser_column_header, browser_key_line, c.list_colour(), c.bar_colour());
     cursor_shape(s, 0);
 }
 
@@ -124,7 +117,7 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     }
     ctx.driver.config_path = find_config_file(p, extra_directories);
     if (!ctx.driver.config_path.empty()) {
-        load_companion_config(ctx, ctx.driver.config_path);
+        load_companion_config(p, ctx.config, ctx.driver.config_path);
     } else {
         console_format(p, "Molquest Config file was not found.\n");
         console_format(p, "Using internal defaults.\n");
@@ -182,12 +175,14 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     }
     choose_drives(ctx, drive_arguments);
 
-    SearchRecorder recorder;
+    SearchRecorder recorder(ctx.spec, p.profile, ctx.list, ctx.screen);
     recorder.show_progress = screen_form;
+    // Every end from here on puts the user's screen back; the handler reaches
+    // ctx, so it is disarmed should this run be left without ending.
+    std::optional<ScopedExitHandler> restore_screen;
     if (screen_form) {
-        // The screen, and the handler that puts the user's screen back.
-        prepare_screen(ctx);
-        p.lifetime->register_exit_handler([&ctx] { exit_handler(ctx); });
+        prepare_screen(ctx, recorder.progress);
+        restore_screen.emplace(*p.lifetime, [&ctx] { exit_handler(ctx); });
     }
     // The search is timed; excluded drives leave the list of drives first.
     stopwatch(ctx.dates, 1);
@@ -228,7 +223,7 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     // The list, until the user leaves it.
     run_browser(ctx);
     p.lifetime->end_program(0);
-    return 0;  // not reached: the end above runs the exit handler and ends
+    return 0;  // not reached: the end above runs the exit handler and throws ProgramEnded
 }
 
 }  // namespace kav

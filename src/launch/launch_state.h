@@ -7,8 +7,16 @@
 
 namespace kav {
 
+// Where KAV's image goes while a program runs: the swap method's own bit.
+enum : int {
+    MEDIUM_NONE = 0,
+    MEDIUM_EMS = 0x01,   // expanded memory
+    MEDIUM_XMS = 0x02,   // extended memory
+    MEDIUM_FILE = 0x04,  // a swap file
+};
+
 struct SwapSession {
-    int medium = 0;                 // 1 expanded, 2 extended, 4 swap file, 0 none
+    int medium = MEDIUM_NONE;
     uint16_t main_mcb = 0;          // KAV's main block
     uint16_t environment_mcb = 0;   // KAV's start-up environment block
     uint16_t system_first_mcb = 0;  // the first MCB of the system

@@ -33,20 +33,20 @@ void release_medium(Context& ctx) {
     Dos& dos = *ctx.platform.dos;
     uint8_t error = 0;
     switch (s.medium) {
-        case 1: dos.ems_free(s.ems_handle); break;
-        case 2: dos.xms_free({s.xms_entry_segment, s.xms_entry_offset}, s.xms_handle, error); break;
-        case 4:
+        case MEDIUM_EMS: dos.ems_free(s.ems_handle); break;
+        case MEDIUM_XMS: dos.xms_free({s.xms_entry_segment, s.xms_entry_offset}, s.xms_handle, error); break;
+        case MEDIUM_FILE:
             if (s.file >= 0) ctx.platform.disk->close(s.file);
             s.file = -1;
             ctx.platform.disk->delete_file(s.swap_file.c_str());
             break;
         default: break;
     }
-    s.medium = 0;
+    s.medium = MEDIUM_NONE;
 }
 
-// Copies a block (and the header after it) to the medium. 0 or 0502h; on a
-// failure the medium is already released.
+// Copies a block (and the header after it) to the medium. SWAP_DONE or
+// SWAP_WRITE_FAILED; on a failure the medium is already released.
 uint16_t swap_out_ems(Context& ctx, const Header& h, const uint8_t* next) {
     SwapSession& s = ctx.launch.swap;
     Dos& dos = *ctx.platform.dos;
@@ -82,7 +82,7 @@ uint16_t swap_out_ems(Context& ctx, const Header& h, const uint8_t* next) {
         std::memcpy(frame + s.ems_paragraph * 16u, next, 16);
         ++s.ems_paragraph;
     }
-    return 0;
+    return SWAP_DONE;
 }
 
 uint16_t swap_out_xms(Context& ctx, const Header& h, const uint8_t* next) {
@@ -124,7 +124,7 @@ uint16_t swap_out_xms(Context& ctx, const Header& h, const uint8_t* next) {
         release_medium(ctx);
         return SWAP_WRITE_FAILED;
     }
-    return 0;
+    return SWAP_DONE;
 }
 
 uint16_t swap_out_file(Context& ctx, const Header& h, const uint8_t* next) {
@@ -148,7 +148,7 @@ uint16_t swap_out_file(Context& ctx, const Header& h, const uint8_t* next) {
         release_medium(ctx);
         return SWAP_WRITE_FAILED;
     }
-    return 0;
+    return SWAP_DONE;
 }
 
 void put_word(uint8_t* p, uint16_t v) {
@@ -190,7 +190,7 @@ int prepare_swap(Context& ctx, int method, const std::string& swap_directory) {
         if (dos.ems_status() != 0 || dos.ems_version(version) != 0 || version < 0x30) return false;
         if (dos.ems_page_frame(s.page_frame) != 0) return false;
         if (dos.ems_allocate(static_cast<uint16_t>((s.total + 0x3FF) / 0x400), s.ems_handle) != 0) return false;
-        s.medium = 1;
+        s.medium = MEDIUM_EMS;
         return true;
     };
     auto try_xms = [&]() {
@@ -202,7 +202,7 @@ int prepare_swap(Context& ctx, int method, const std::string& swap_directory) {
         uint8_t error = 0;
         if (dos.xms_allocate(entry, static_cast<uint16_t>((s.total + 0x3F) / 0x40), s.xms_handle, error) != 1)
             return false;
-        s.medium = 2;
+        s.medium = MEDIUM_XMS;
         return true;
     };
     auto try_file = [&]() {
@@ -211,7 +211,7 @@ int prepare_swap(Context& ctx, int method, const std::string& swap_directory) {
         std::string name = swap_directory;
         if (disk.create_unique(name, 0, s.file) != DOS_OK) return false;
         s.swap_file = name;
-        s.medium = 4;
+        s.medium = MEDIUM_FILE;
         // Take the whole length first, so that a full disk shows now.
         int64_t at = 0;
         std::size_t done = 0;
@@ -310,10 +310,10 @@ uint16_t run_swapped(Context& ctx, int method, const std::string& program, const
                 walk = walk + 1 + dos.peek_word(m, MCB_SIZE);
             }
             const uint8_t* following = cur.blocks_following > 0 ? next_bytes : nullptr;
-            uint16_t rc = method == 1 ? swap_out_ems(ctx, cur, following)
-                        : method == 2 ? swap_out_xms(ctx, cur, following)
-                                      : swap_out_file(ctx, cur, following);
-            if (rc) return rc;
+            uint16_t rc = method == MEDIUM_EMS ? swap_out_ems(ctx, cur, following)
+                        : method == MEDIUM_XMS ? swap_out_xms(ctx, cur, following)
+                                               : swap_out_file(ctx, cur, following);
+            if (rc != SWAP_DONE) return rc;
             if (cur.blocks_following == 0) break;
             cur = next;
         }
@@ -445,11 +445,11 @@ uint16_t run_swapped(Context& ctx, int method, const std::string& program, const
     dos.set_vector(0, {dos.peek_word(psp, RES_OLD_INT0 + 2), dos.peek_word(psp, RES_OLD_INT0)});
     put_back_handles();
     const bool failed = dos.peek_word(psp, RES_RESULT_FLAGS) & 1;
-    const uint16_t ax = dos.peek_word(psp, RES_RESULT_AX);
+    const uint16_t start_error = dos.peek_word(psp, RES_RESULT_AX);
     std::memcpy(res + RES_SAVED_STACK, saved_header.data(), saved_header.size());
     if (env_block) dos.free_block(env_block);
-    s.medium = 0;
-    if (failed) return static_cast<uint16_t>(SWAP_START_FAILED | (ax & 0xFF));
+    s.medium = MEDIUM_NONE;
+    if (failed) return static_cast<uint16_t>(SWAP_START_FAILED | (start_error & 0xFF));
     return dos.return_code();
 }
 

@@ -11,6 +11,7 @@ struct Context;
 
 // Result classes (high byte) and details of a launch.
 enum : uint16_t {
+    SWAP_DONE = 0x0000,             // a step that went well
     SWAP_NO_MEDIUM = 0x0101,
     SWAP_NOT_FOUND = 0x0200,
     SWAP_NO_PROCESSOR = 0x0207,

@@ -170,9 +170,10 @@ public:
     // is_remote (4409h): 0 and the device attribute word (bit 12 remote, bit 15
     // substituted), or an error.
     virtual int device_attributes(int drive_number /*1 = A*/, uint16_t& attributes) = 0;
-    // The CD-ROM extension's drive check (2F/150Bh): bx = ADADh when installed,
-    // ax nonzero when the drive is a CD-ROM drive. drive 0 = A.
-    virtual void cdrom_drive_check(int drive, uint16_t& ax, uint16_t& bx) = 0;
+    // The CD-ROM extension's drive check (2F/150Bh): `signature` becomes ADADh
+    // when the extension is installed, and then `answer` is nonzero when the
+    // drive is a CD-ROM drive. drive 0 = A.
+    virtual void cdrom_drive_check(int drive, uint16_t& answer, uint16_t& signature) = 0;
 
     // Critical errors (INT 24h). While `ignore` is set the platform answers them
     // itself ("ignore") and records that one happened; the operation then fails.
@@ -274,8 +275,10 @@ public:
     virtual int get_mode() = 0;                       // INT 10h 0Fh, AL
     virtual void set_mode(int mode) = 0;              // INT 10h 00h
     virtual void select_page(int page) = 0;           // INT 10h 05h
-    virtual void select_scan_lines(int al) = 0;       // INT 10h 12h/30h
-    virtual void load_rom_font(int al) = 0;           // INT 10h 11h, block 0
+    // INT 10h 12h/30h: 0 = 200, 1 = 350, 2 = 400 scan lines at the next mode set.
+    virtual void select_scan_lines(int scan_line_choice) = 0;
+    // INT 10h 11h, block 0: 11h = 8x14, 12h = 8x8, 14h = 8x16.
+    virtual void load_rom_font(int font) = 0;
     virtual void alternate_print_screen() = 0;        // INT 10h 12h/20h
     virtual void crtc_write(uint16_t index_port, uint8_t index, uint8_t value) = 0;
     virtual void set_blink(int on) = 0;               // INT 10h 1003h
@@ -386,14 +389,18 @@ public:
                             std::string& error) = 0;
 };
 
+// What a walk of a directory tree answers when its start directory cannot be
+// entered (the program's walker and a platform's own alike).
+inline constexpr int WALK_START_NOT_ENTERED = -9;
+
 // A platform's own walk of a directory tree (the host's parallel walker; the PC
 // uses the program's find-first/find-next walker instead). Visits the tree below
 // `start` (drive form) in pre-order, reporting directories down to `max_depth`
 // levels below it. `visit` is called, in pre-order and on the calling thread, for
 // the first directory of the walk and for every directory whose name `wanted`
 // accepts, with attrib, date, time and name filled and the full drive-form path.
-// `wanted` may run on several threads at once. Returns -9 when the start
-// directory cannot be entered, else 0.
+// `wanted` may run on several threads at once. Returns WALK_START_NOT_ENTERED
+// when the start directory cannot be entered, else 0.
 class TreeWalker {
 public:
     virtual ~TreeWalker() = default;

@@ -115,27 +115,25 @@ void screen_wait_retrace(Screen& s) {
 
 // --- cell output
 
-int screen_write(Screen& s, int row, int column, int attr, const char* text, int n) {
+void screen_write(Screen& s, int row, int column, int attr, const char* text, int n) {
     write_cells(s, row, column, attr, text, n, false);
-    return 0;
 }
 
-int screen_put_string(Screen& s, int row, int column, int attr, const char* text) {
-    if (text == nullptr) return 0;
-    return screen_write(s, row, column, attr, text, static_cast<int>(std::strlen(text)));
+void screen_put_string(Screen& s, int row, int column, int attr, const char* text) {
+    if (text == nullptr) return;
+    screen_write(s, row, column, attr, text, static_cast<int>(std::strlen(text)));
 }
 
-int screen_put_string_n(Screen& s, int row, int column, int attr, const char* text, int n) {
-    return screen_write(s, row, column, attr, text, n);
+void screen_put_string_n(Screen& s, int row, int column, int attr, const char* text, int n) {
+    screen_write(s, row, column, attr, text, n);
 }
 
-int screen_put_char(Screen& s, int row, int column, int attr, int ch) {
+void screen_put_char(Screen& s, int row, int column, int attr, int ch) {
     const char c = static_cast<char>(ch);
     write_cells(s, row, column, attr, &c, 1, true);
-    return 0;
 }
 
-int screen_repeat_char(Screen& s, int row, int column, int attr, int ch, int count) {
+void screen_repeat_char(Screen& s, int row, int column, int attr, int ch, int count) {
     const int rows = screen_path_rows(s);
     for (int i = 0; i < count; ++i) {
         screen_put_char(s, row, column, attr, ch);
@@ -144,11 +142,10 @@ int screen_repeat_char(Screen& s, int row, int column, int attr, int ch, int cou
             if (++row >= rows) row = 0;
         }
     }
-    return 0;
 }
 
-int screen_put_field(Screen& s, int row, int column, int attr, const char* text, int start, int width) {
-    if (width <= 0) return 0;
+void screen_put_field(Screen& s, int row, int column, int attr, const char* text, int start, int width) {
+    if (width <= 0) return;
     if (start < 1) start = 1;  // positions count from 1: never read before the text
     const int length = text ? static_cast<int>(std::strlen(text)) : 0;
     int n = 0;
@@ -157,50 +154,47 @@ int screen_put_field(Screen& s, int row, int column, int attr, const char* text,
         screen_write(s, row, column, attr, text + start - 1, n);
     }
     if (n < width) screen_repeat_char(s, row, column + n, attr, ' ', width - n);
-    return 0;
 }
 
-int screen_set_attr(Screen& s, int row, int column, int attr) {
+void screen_set_attr(Screen& s, int row, int column, int attr) {
     column += s.state.origin_column;
     const auto a = static_cast<uint8_t>(attr);
-    if (!on_screen(s, row, column)) return 0;
+    if (!on_screen(s, row, column)) return;
     if (screen_output_path(s) == OutputPath::Bios) {
         CursorKeeper keep(s);
         const uint16_t cell = bios_get(s, row, column);
         s.video().bios_write_cell(static_cast<uint8_t>(cell & 0xFF), a);
-        return 0;
+        return;
     }
     if (uint8_t* m = memory(s)) memory_put_attr(s, m, row * screen_columns(s) + column, a, false);
-    return 0;
 }
 
-int screen_set_attr_run(Screen& s, int row, int column, int attr, int count) {
+void screen_set_attr_run(Screen& s, int row, int column, int attr, int count) {
     column += s.state.origin_column;
     const auto a = static_cast<uint8_t>(attr);
     const int rows = screen_path_rows(s);
     if (screen_output_path(s) == OutputPath::Bios) {
         // Through the BIOS the run ends with the row.
-        if (row < 0 || row >= rows) return 0;
+        if (row < 0 || row >= rows) return;
         CursorKeeper keep(s);
         for (int i = 0; i < count && column + i < screen_columns(s); ++i) {
             if (column + i < 0) continue;
             const uint16_t cell = bios_get(s, row, column + i);
             s.video().bios_write_cell(static_cast<uint8_t>(cell & 0xFF), a);
         }
-        return 0;
+        return;
     }
     uint8_t* m = memory(s);
-    if (m == nullptr || column < 0 || column >= screen_columns(s)) return 0;
+    if (m == nullptr || column < 0 || column >= screen_columns(s)) return;
     int index = row * screen_columns(s) + column;
     for (int i = 0; i < count && index < rows * screen_columns(s); ++i, ++index) {
         if (index >= 0) memory_put_attr(s, m, index, a, true);
     }
-    return 0;
 }
 
-int screen_set_attr_column(Screen& s, int row, int column, int attr, int count) {
+void screen_set_attr_column(Screen& s, int row, int column, int attr, int count) {
     column += s.state.origin_column;
-    if (column < 0 || column >= screen_columns(s)) return 0;
+    if (column < 0 || column >= screen_columns(s)) return;
     const int rows = screen_path_rows(s);
     const auto a = static_cast<uint8_t>(attr);
     if (screen_output_path(s) == OutputPath::Bios) {
@@ -210,40 +204,35 @@ int screen_set_attr_column(Screen& s, int row, int column, int attr, int count) 
             const uint16_t cell = bios_get(s, row + i, column);
             s.video().bios_write_cell(static_cast<uint8_t>(cell & 0xFF), a);
         }
-        return 0;
+        return;
     }
     uint8_t* m = memory(s);
-    if (m == nullptr) return 0;
+    if (m == nullptr) return;
     for (int i = 0; i < count && row + i < rows; ++i) {
         if (row + i >= 0) memory_put_attr(s, m, (row + i) * screen_columns(s) + column, a, false);
     }
-    return 0;
 }
 
 // Clearing and scrolling always go through the BIOS, whatever the path.
-int screen_clear(Screen& s, int attr) {
+void screen_clear(Screen& s, int attr) {
     s.video().scroll(true, 0, 0, screen_path_rows(s) - 1, screen_columns(s) - 1, attr, 0);
     cursor_set(s, 0, 0);
-    return 0;
 }
 
-int screen_clear_inside(Screen& s, int top, int left, int bottom, int right, int attr) {
-    if (bottom < top + 2 || right < left + 2) return 0;
+void screen_clear_inside(Screen& s, int top, int left, int bottom, int right, int attr) {
+    if (bottom < top + 2 || right < left + 2) return;
     const int o = s.state.origin_column;
     s.video().scroll(true, top + 1, left + 1 + o, bottom - 1, right - 1 + o, attr, 0);
-    return 0;
 }
 
-int screen_scroll_up(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
+void screen_scroll_up(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
     const int o = s.state.origin_column;
     s.video().scroll(true, top, left + o, bottom, right + o, attr, lines);
-    return 0;
 }
 
-int screen_scroll_down(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
+void screen_scroll_down(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
     const int o = s.state.origin_column;
     s.video().scroll(false, top, left + o, bottom, right + o, attr, lines);
-    return 0;
 }
 
 uint16_t screen_read_cell(Screen& s, int row, int column) {
@@ -259,7 +248,7 @@ uint16_t screen_read_cell(Screen& s, int row, int column) {
 
 // --- boxes and windows
 
-int draw_box(Screen& s, int top, int left, int bottom, int right, int fill_attr, int frame_attr) {
+void draw_box(Screen& s, int top, int left, int bottom, int right, int fill_attr, int frame_attr) {
     screen_clear_inside(s, top, left, bottom, right, fill_attr);
     screen_put_char(s, top, left, frame_attr, 0xD5);
     screen_put_char(s, top, right, frame_attr, 0xB8);
@@ -273,7 +262,6 @@ int draw_box(Screen& s, int top, int left, int bottom, int right, int fill_attr,
         screen_put_char(s, row, left, frame_attr, 0xB3);
         screen_put_char(s, row, right, frame_attr, 0xB3);
     }
-    return 0;
 }
 
 int draw_shadow(Screen& s, int top, int left, int bottom, int right) {
@@ -331,8 +319,8 @@ int draw_scroll_bar(Screen& s, int top, int unused, int bottom, int column, int 
 
 // --- save and restore
 
-int screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_t* buffer) {
-    if (buffer == nullptr || bottom < top || right < left) return 0;
+void screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_t* buffer) {
+    if (buffer == nullptr || bottom < top || right < left) return;
     left += s.state.origin_column;
     right += s.state.origin_column;
     const int width = right - left + 1;
@@ -344,7 +332,7 @@ int screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_
         // One row of the rectangle at a time, 160 bytes apart on the screen.
         for (int row = top; row <= bottom; ++row)
             std::memcpy(buffer + (row - top) * width * 2, m + (row * screen_columns(s) + left) * 2, width * 2);
-        return 0;
+        return;
     }
     auto keep = path == OutputPath::Bios ? std::make_unique<CursorKeeper>(s) : nullptr;
     for (int row = top; row <= bottom; ++row) {
@@ -359,11 +347,10 @@ int screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_
             cell[1] = static_cast<uint8_t>(value >> 8);
         }
     }
-    return 0;
 }
 
-int screen_restore_rect(Screen& s, int top, int left, int bottom, int right, const uint8_t* buffer) {
-    if (buffer == nullptr || bottom < top || right < left) return 0;
+void screen_restore_rect(Screen& s, int top, int left, int bottom, int right, const uint8_t* buffer) {
+    if (buffer == nullptr || bottom < top || right < left) return;
     left += s.state.origin_column;
     right += s.state.origin_column;
     const int width = right - left + 1;
@@ -374,7 +361,7 @@ int screen_restore_rect(Screen& s, int top, int left, int bottom, int right, con
     if (whole_rows) {
         for (int row = top; row <= bottom; ++row)
             std::memcpy(m + (row * screen_columns(s) + left) * 2, buffer + (row - top) * width * 2, width * 2);
-        return 0;
+        return;
     }
     auto keep = path == OutputPath::Bios ? std::make_unique<CursorKeeper>(s) : nullptr;
     for (int row = top; row <= bottom; ++row) {
@@ -385,7 +372,6 @@ int screen_restore_rect(Screen& s, int top, int left, int bottom, int right, con
             else if (m != nullptr) memory_put(s, m, row * screen_columns(s) + column, cell[0], cell[1], false);
         }
     }
-    return 0;
 }
 
 }  // namespace kav

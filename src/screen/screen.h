@@ -25,22 +25,22 @@ int cursor_get(Screen& s, int* row, int* column);  // 1 when hidden
 void cursor_set(Screen& s, int row, int column);
 void cursor_shape(Screen& s, int kind);       // 9 block, else underline
 void cursor_hide(Screen& s);
-int screen_read_attr(Screen& s, int row, int column, int* attr);
+void screen_read_attr(Screen& s, int row, int column, int* attr);
 
 // --- cell output
-int screen_write(Screen& s, int row, int column, int attr, const char* text, int n);
-int screen_put_string(Screen& s, int row, int column, int attr, const char* text);
-int screen_put_string_n(Screen& s, int row, int column, int attr, const char* text, int n);
-int screen_put_char(Screen& s, int row, int column, int attr, int ch);
-int screen_repeat_char(Screen& s, int row, int column, int attr, int ch, int count);
-int screen_put_field(Screen& s, int row, int column, int attr, const char* text, int start, int width);
-int screen_set_attr(Screen& s, int row, int column, int attr);
-int screen_set_attr_run(Screen& s, int row, int column, int attr, int count);
-int screen_set_attr_column(Screen& s, int row, int column, int attr, int count);
-int screen_clear(Screen& s, int attr);
-int screen_clear_inside(Screen& s, int top, int left, int bottom, int right, int attr);
-int screen_scroll_up(Screen& s, int top, int left, int bottom, int right, int attr, int lines);
-int screen_scroll_down(Screen& s, int top, int left, int bottom, int right, int attr, int lines);
+void screen_write(Screen& s, int row, int column, int attr, const char* text, int n);
+void screen_put_string(Screen& s, int row, int column, int attr, const char* text);
+void screen_put_string_n(Screen& s, int row, int column, int attr, const char* text, int n);
+void screen_put_char(Screen& s, int row, int column, int attr, int ch);
+void screen_repeat_char(Screen& s, int row, int column, int attr, int ch, int count);
+void screen_put_field(Screen& s, int row, int column, int attr, const char* text, int start, int width);
+void screen_set_attr(Screen& s, int row, int column, int attr);
+void screen_set_attr_run(Screen& s, int row, int column, int attr, int count);
+void screen_set_attr_column(Screen& s, int row, int column, int attr, int count);
+void screen_clear(Screen& s, int attr);
+void screen_clear_inside(Screen& s, int top, int left, int bottom, int right, int attr);
+void screen_scroll_up(Screen& s, int top, int left, int bottom, int right, int attr, int lines);
+void screen_scroll_down(Screen& s, int top, int left, int bottom, int right, int attr, int lines);
 // The character and attribute of a cell (attribute << 8 | character).
 uint16_t screen_read_cell(Screen& s, int row, int column);
 // Columns of the text screen (80 on the PC).
@@ -49,8 +49,8 @@ int screen_width(const Screen& s);
 // --- names: as characters where the display shows them, else byte by byte
 // A field of `width` cells showing `text` from its display column `start`
 // (from 1) on; blanks after its end.
-int screen_put_text_field(Screen& s, int row, int column, int attr, std::string_view text, int start,
-                          int width);
+void screen_put_text_field(Screen& s, int row, int column, int attr, std::string_view text, int start,
+                           int width);
 // The columns `text` takes on the screen.
 int screen_text_width(Screen& s, std::string_view text);
 // A path or name, or a message that may hold one, in a field of `width` cells
@@ -79,15 +79,15 @@ private:
 
 // --- boxes, windows, save and restore
 enum WindowStyle { WINDOW_PLAIN = 0, WINDOW_SHADOW = 1 };
-int draw_box(Screen& s, int top, int left, int bottom, int right, int fill_attr, int frame_attr);
+void draw_box(Screen& s, int top, int left, int bottom, int right, int fill_attr, int frame_attr);
 int draw_shadow(Screen& s, int top, int left, int bottom, int right);
 void open_window(Screen& s, int top, int left, int bottom, int right, int fill_attr,
                  int frame_attr, int style, const char* title, const char* footer);
 int draw_scroll_bar(Screen& s, int top, int unused, int bottom, int column, int attr,
                     long position, long total);
 // Buffers hold two bytes per cell, row by row, character first.
-int screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_t* buffer);
-int screen_restore_rect(Screen& s, int top, int left, int bottom, int right, const uint8_t* buffer);
+void screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_t* buffer);
+void screen_restore_rect(Screen& s, int top, int left, int bottom, int right, const uint8_t* buffer);
 // A saved rectangle with the characters of names in it, where the display has them.
 struct SavedRect {
     int top = 0, left = 0, bottom = -1, right = -1;

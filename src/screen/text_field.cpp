@@ -25,17 +25,17 @@ void put_field_cells(Screen& s, int row, int column, int attr, const std::vector
 
 }  // namespace
 
-int screen_put_text_field(Screen& s, int row, int column, int attr, std::string_view text, int start,
-                          int width) {
-    if (width <= 0) return 0;
+void screen_put_text_field(Screen& s, int row, int column, int attr, std::string_view text, int start,
+                           int width) {
+    if (width <= 0) return;
     if (start < 1) start = 1;
     if (!s.video().shows_characters()) {
         const std::string bytes(text.substr(0, text.find('\0')));
-        return screen_put_field(s, row, column, attr, bytes.c_str(), start, width);
+        screen_put_field(s, row, column, attr, bytes.c_str(), start, width);
+        return;
     }
     const auto a = static_cast<uint8_t>(attr);
     put_field_cells(s, row, column, attr, cells_window(text_cells(text, a), start - 1, width, a));
-    return 0;
 }
 
 void screen_put_text(Screen& s, int row, int column, int attr, std::string_view text, int width,

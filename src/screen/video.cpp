@@ -143,7 +143,7 @@ void cursor_shape(Screen& s, int kind) {
 
 void cursor_hide(Screen& s) { s.video().set_cursor_shape(0x26, 0x07); }
 
-int screen_read_attr(Screen& s, int row, int column, int* attr) {
+void screen_read_attr(Screen& s, int row, int column, int* attr) {
     int value = 0;
     column += s.state.origin_column;
     if (s.state.use_bios_output) {
@@ -158,7 +158,6 @@ int screen_read_attr(Screen& s, int row, int column, int* attr) {
         }
     }
     if (attr) *attr = value;
-    return 0;
 }
 
 }  // namespace kav

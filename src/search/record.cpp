@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "driver/context.h"
 #include "search/match.h"
 #include "search/progress.h"
 
@@ -25,22 +24,23 @@ bool attributes_wanted(const SearchSpec& spec, uint8_t attributes) {
     return (attributes & named) != 0;
 }
 
-bool record_directory(Context& ctx, SearchRecorder& recorder, FindData& record,
-                      const std::string& path) {
+bool record_directory(SearchRecorder& recorder, FindData& record, const std::string& path) {
     if (recorder.list_full) return false;
+    DirList& list = recorder.list;
+    ProgressLine& progress = recorder.progress;
     const char drive = path.empty() ? ' ' : path[0];
-    if (recorder.show_progress) progress_drive(ctx, drive);
+    if (recorder.show_progress) progress_drive(recorder.screen, progress, drive, list.count());
 
-    std::string& last_drive = ctx.driver.last_drive;
+    std::string& last_drive = progress.last_drive;
     if (last_drive.empty() || last_drive[0] != drive) {
         last_drive = path.substr(0, 2);
         // A full list takes no header; the next match then ends the search.
-        ctx.list.append(0, 0, 0, 0, last_drive);
-        if (recorder.show_progress) progress_prepare_count(ctx);
+        list.append(0, 0, 0, 0, last_drive);
+        if (recorder.show_progress) progress_prepare_count(progress, list.count());
     }
 
-    const SearchSpec& spec = ctx.spec;
-    const Profile& profile = ctx.platform.profile;
+    const SearchSpec& spec = recorder.spec;
+    const Profile& profile = recorder.profile;
     if (profile.upper_case_names)
         for (char* c = record.name; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     const std::string_view name(record.name);
@@ -59,11 +59,11 @@ bool record_directory(Context& ctx, SearchRecorder& recorder, FindData& record,
     if (spec.date_on != 0 && record.date != spec.date_on) return true;
     if (!attributes_wanted(spec, record.attrib)) return true;
 
-    if (!ctx.list.append(0, record.date, record.time, record.attrib, path)) {
+    if (!list.append(0, record.date, record.time, record.attrib, path)) {
         recorder.list_full = true;
         return false;
     }
-    if (recorder.show_progress) progress_draw_count(ctx);
+    if (recorder.show_progress) progress_draw_count(recorder.screen, progress, list.count());
     return true;
 }
 

@@ -9,14 +9,26 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "search/dir_list.h"
+#include "search/progress.h"
 #include "search/search_spec.h"
 
 namespace kav {
 
-struct Context;
+struct Screen;
 
-// What one search keeps besides the program state.
+// One search's recording: the criteria it applies, the platform's name rules,
+// the list it fills and the screen its progress line is drawn on, with what the
+// search keeps between visits.
 struct SearchRecorder {
+    SearchRecorder(const SearchSpec& spec, const Profile& profile, DirList& list, Screen& screen)
+        : spec(spec), profile(profile), list(list), screen(screen) {}
+
+    const SearchSpec& spec;
+    const Profile& profile;
+    DirList& list;
+    Screen& screen;
+    ProgressLine progress;
     bool show_progress = true;  // the progress line is drawn (screen form only)
     bool list_full = false;     // a directory did not fit: the search ends
 };
@@ -30,7 +42,6 @@ bool name_wanted(const SearchSpec& spec, const Profile& profile, std::string_vie
 bool attributes_wanted(const SearchSpec& spec, uint8_t attributes);
 
 // The visitor. Returns false when the list is full (the search should end).
-bool record_directory(Context& ctx, SearchRecorder& recorder, FindData& record,
-                      const std::string& path);
+bool record_directory(SearchRecorder& recorder, FindData& record, const std::string& path);
 
 }  // namespace kav

@@ -49,7 +49,7 @@ int Walker::walk_tree(const std::string& directory, const DirVisitor& visitor) {
     if (!directory.empty()) {
         std::vector<char> buffer(directory.begin(), directory.end());
         buffer.push_back('\0');
-        if (change_dir_and_drive(platform_, buffer.data()) != 0) return -9;
+        if (change_dir_and_drive(platform_, buffer.data()) != 0) return WALK_START_NOT_ENTERED;
         if (depth_ < 0) {
             path_ = directory;
             if (platform_.profile.upper_case_names)

@@ -24,7 +24,7 @@ class Walker {
 public:
     explicit Walker(Platform& platform);
 
-    // -9 when the start directory cannot be entered, otherwise 0.
+    // WALK_START_NOT_ENTERED when the start directory cannot be entered, otherwise 0.
     int walk_tree(const std::string& directory, const DirVisitor& visitor);
 
     // 0 found (written to record), 1 path not found or no more files, -1 any

@@ -49,7 +49,7 @@ TEST(BrowserKeys, ThirtyEntriesOnTwentyFiveRows) {
         pc.add_numbered(30);
         for (int k : c.keys) pc.keyboard.push_key(k);
         pc.keys({KEY_ESC});
-        EXPECT_EQ(pc.browse(), 0) << c.name;
+        EXPECT_EQ(pc.browse(), BrowserExit::Left) << c.name;
         EXPECT_EQ(pc.path_on_row(1), numbered(c.top_entry)) << c.name;
         EXPECT_EQ(pc.position(), c.highlighted) << c.name;
         EXPECT_EQ(pc.bar_row(), c.bar_row) << c.name;
@@ -128,9 +128,9 @@ TEST(BrowserKeys, KeyLineWaitsUntilNoKeyIsWaiting) {
 TEST(BrowserKeys, EmptyListReturnsAtOnceWithoutDrawing) {
     BrowserPc pc;
     const auto before = pc.cells();
-    pc.ctx->browser.browser_result = 71;
-    EXPECT_EQ(pc.browse(), 0);
-    EXPECT_EQ(pc.ctx->browser.browser_result, 0);
+    pc.ctx->browser.exit = BrowserExit::WentThere;
+    EXPECT_EQ(pc.browse(), BrowserExit::Left);
+    EXPECT_EQ(pc.ctx->browser.exit, BrowserExit::Left);
     EXPECT_EQ(pc.cells(), before);
     EXPECT_EQ(pc.keyboard.keys_read(), 0);
 }
@@ -138,22 +138,21 @@ TEST(BrowserKeys, EmptyListReturnsAtOnceWithoutDrawing) {
 TEST(BrowserKeys, LeavingKeys) {
     struct Case {
         int key;
-        int result;
+        BrowserExit exit;
         std::string exit_directory;
     };
+    const BrowserExit left = BrowserExit::Left, went = BrowserExit::WentThere;
     const std::vector<Case> cases = {
-        {KEY_ESC, 0, ""}, {KEY_ALT_Q, 0, ""}, {KEY_ALT_X, 0, ""}, {'G', 71, "C:\\D02"}, {'g', 71, "C:\\D02"},
+        {KEY_ESC, left, ""}, {KEY_ALT_Q, left, ""}, {KEY_ALT_X, left, ""}, {'G', went, "C:\\D02"}, {'g', went, "C:\\D02"},
     };
     for (const Case& c : cases) {
         BrowserPc pc;
         pc.add_numbered(3);
         pc.keys({KEY_DOWN, c.key});
-        int result = -1;
-        const std::string* dir = browse_list(*pc.ctx, browser_column_header, browser_key_line,
-                                             pc.ctx->config.list_colour(), pc.ctx->config.bar_colour(), result);
-        EXPECT_EQ(result, c.result) << c.key;
-        EXPECT_EQ(pc.ctx->browser.browser_result, c.result) << c.key;
-        EXPECT_EQ(dir != nullptr, c.result == 71) << c.key;
+        const BrowserExit exit = browse_list(*pc.ctx, browser_column_header, browser_key_line,
+                                             pc.ctx->config.list_colour(), pc.ctx->config.bar_colour());
+        EXPECT_EQ(exit, c.exit) << c.key;
+        EXPECT_EQ(pc.ctx->browser.exit, c.exit) << c.key;
         EXPECT_EQ(pc.ctx->browser.exit_directory, c.exit_directory) << c.key;
         EXPECT_EQ(pc.keyboard.pending(), 0u) << c.key;
     }
@@ -164,7 +163,7 @@ TEST(BrowserKeys, DeletedEntryRefusesGoEnterAndDel) {
     pc.add_numbered(2);
     pc.ctx->list[0].flags = ENTRY_DELETED;
     pc.keys({'G', KEY_ENTER, KEY_CTRL_ENTER, KEY_DEL, KEY_ESC});
-    EXPECT_EQ(pc.browse(), 0);
+    EXPECT_EQ(pc.browse(), BrowserExit::Left);
     EXPECT_TRUE(pc.ctx->browser.exit_directory.empty());
     EXPECT_EQ(pc.keyboard.keys_read(), 5);
     EXPECT_EQ(pc.text(1, 1, 13), "<--DELETED-->");
@@ -258,8 +257,7 @@ TEST(BrowserKeys, EqualListAndBarColoursKeepTheHighlightVisible) {
         BrowserPc pc;
         pc.add_numbered(3);
         pc.keys({KEY_DOWN, KEY_ESC});
-        int result = 0;
-        browse_list(*pc.ctx, browser_column_header, browser_key_line, colour, colour, result);
+        browse_list(*pc.ctx, browser_column_header, browser_key_line, colour, colour);
         EXPECT_EQ(pc.video.attr_at(2, 1), expected_bar);
         EXPECT_EQ(pc.video.attr_at(2, 78), expected_bar);
         EXPECT_EQ(pc.video.attr_at(1, 1), colour);
@@ -269,8 +267,7 @@ TEST(BrowserKeys, EqualListAndBarColoursKeepTheHighlightVisible) {
     BrowserPc pc;
     pc.add_numbered(3);
     pc.keys({KEY_ESC});
-    int result = 0;
-    browse_list(*pc.ctx, browser_column_header, browser_key_line, 0x1F, 0x4E, result);
+    browse_list(*pc.ctx, browser_column_header, browser_key_line, 0x1F, 0x4E);
     EXPECT_EQ(pc.video.attr_at(1, 1), 0x4E);
 }
 

@@ -163,12 +163,13 @@ TEST(Information, FiguresFitTheFrame) {
 
 // The screen as the user had it before the program started.
 void remember_start(BrowserPc& pc, int rows) {
-    pc.ctx->driver.start_rows = rows;
-    pc.ctx->driver.start_cursor_row = 7;
-    pc.ctx->driver.start_cursor_column = 3;
+    SavedScreen& start = pc.ctx->start_screen;
+    start.rows = rows;
+    start.cursor_row = 7;
+    start.cursor_column = 3;
     for (int r = 0; r < rows; ++r) screen_put_string(pc.ctx->screen, r, 0, 0x07, ("C:\\> line " + std::to_string(r)).c_str());
-    pc.ctx->driver.start_screen.resize(static_cast<std::size_t>(rows) * 160);
-    screen_save_rect(pc.ctx->screen, 0, 0, rows - 1, 79, pc.ctx->driver.start_screen.data());
+    start.cells.resize(static_cast<std::size_t>(rows) * 160);
+    screen_save_rect(pc.ctx->screen, 0, 0, rows - 1, 79, start.cells.data());
 }
 
 TEST(Exit, EscRestoresTheStartScreenAndCursor) {
@@ -207,7 +208,7 @@ TEST(Exit, GoMakesTheDirectoryAndItsDriveCurrent) {
         pc.add("D:", 0, 0, 0);
         pc.add(c.path, dos_date(1994, 1, 1), 0, 0x10, c.exists);
         pc.keys({KEY_DOWN, 'g'});
-        EXPECT_EQ(pc.browse(), 71) << c.name;
+        EXPECT_EQ(pc.browse(), BrowserExit::WentThere) << c.name;
         exit_handler(*pc.ctx);
         EXPECT_EQ(pc.disk.current_drive(), c.exists ? 3 : 2) << c.name;
         EXPECT_EQ(pc.disk.dir_path('D'), c.exists ? c.path : "D:\\") << c.name;
@@ -221,7 +222,7 @@ TEST(Exit, NothingFoundLeavesTheScreenAndSaysSo) {
     screen_put_string(pc.ctx->screen, 10, 0, 0x07, "Searching...");
     const auto searched = pc.cells();
     pc.ctx->driver.nothing_found = true;
-    EXPECT_EQ(pc.browse(), 0);
+    EXPECT_EQ(pc.browse(), BrowserExit::Left);
     exit_handler(*pc.ctx);
     EXPECT_EQ(pc.cells(), searched);
     EXPECT_NE(pc.console.text().find("No directories found."), std::string::npos);
@@ -250,7 +251,7 @@ TEST(Exit, AroundALaunchedProgram) {
         screen_put_string(pc.ctx->screen, 3, 3, 0x4E, "list");
         video_set_blink(pc.ctx->screen, 0);
         cursor_hide(pc.ctx->screen);
-        EXPECT_EQ(prepare_for_child(*pc.ctx, 1), 0);
+        prepare_for_child(*pc.ctx, 1);
         EXPECT_EQ(pc.text(3, 3, 4), "    ");
         EXPECT_EQ(pc.video.attr_at(3, 3), 0x0F);
         EXPECT_EQ(pc.video.attr_at(42, 79), 0x0F);
@@ -259,7 +260,7 @@ TEST(Exit, AroundALaunchedProgram) {
         // The child switches to 25 lines; the list's 43 come back.
         pc.video.set_mode(3);
         ASSERT_EQ(video_bios_rows(pc.ctx->screen), 25);
-        EXPECT_EQ(restore_after_child(*pc.ctx), 0);
+        restore_after_child(*pc.ctx);
         EXPECT_EQ(video_bios_rows(pc.ctx->screen), 43);
         EXPECT_TRUE(pc.video.cursor_hidden());
         EXPECT_EQ(pc.video.blink(), c.blink_after);

@@ -432,6 +432,25 @@ TEST(Program, ScreenAndCursorComeBackAfterTheList) {
     EXPECT_EQ(cursor.column, 12);
 }
 
+// A run left without ending (here the keys run out in the list, after the exit
+// handler that restores the screen was registered) leaves no handler behind
+// that reaches its state: a later end of the program restores nothing.
+TEST(Program, ARunLeftWithoutEndingLeavesNoExitHandlerBehind) {
+    PcMachine m;
+    m.dir("C:\\X");
+    with_settings(m);
+    m.video().poke(3, 0, 'Q', 0x4E);
+    const Scenario s = run_scenario(m, {"X"});
+    ASSERT_TRUE(s.keys_ran_out);
+    ASSERT_NE(m.video().char_at(3, 0), 'Q');  // the list covers the user's screen
+    std::vector<std::string> listed;
+    for (int r = 0; r < m.video().rows(); ++r) listed.push_back(m.video().row_text(r));
+
+    EXPECT_THROW(m.platform().lifetime->end_program(0), ProgramEnded);
+    EXPECT_TRUE(m.lifetime().handlers_ran());
+    for (int r = 0; r < m.video().rows(); ++r) EXPECT_EQ(m.video().row_text(r), listed[r]) << r;
+}
+
 }  // namespace
 }  // namespace kav
 

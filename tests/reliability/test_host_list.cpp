@@ -79,13 +79,14 @@ struct HostList : ListRig {
         if (on_disk) base.dir("tree/" + rel);
         ctx->list.append(0, 0, 0, ATTR_DIRECTORY, "C:/" + rel);
     }
-    // -2 when the list waited for a key the test did not give.
-    int browse(const std::vector<int>& codes) {
+    // How the list was left, or that it still waited for a key.
+    enum class Outcome { Left, WentThere, KeysRanOut };
+    Outcome browse(const std::vector<int>& codes) {
         keys(codes);
         try {
-            return ListRig::browse();
+            return ListRig::browse() == BrowserExit::WentThere ? Outcome::WentThere : Outcome::Left;
         } catch (const KeyboardExhausted&) {
-            return -2;
+            return Outcome::KeysRanOut;
         }
     }
     bool marked(std::size_t index) const { return (ctx->list[index].flags & ENTRY_DELETED) != 0; }
@@ -123,12 +124,12 @@ TEST(HostList, DeletingADirectoryThatWasRemovedOrReplacedMeanwhile) {
         h.base.file("outside/precious/keep.txt", "keep");
         tc.change(h);
         // Del, Y on C:/b: a message when it was not removed.
-        EXPECT_EQ(h.browse({KEY_DOWN, KEY_DEL, 'Y'}), -2);
+        EXPECT_EQ(h.browse({KEY_DOWN, KEY_DEL, 'Y'}), HostList::Outcome::KeysRanOut);
         const std::string shown = h.screen();
         EXPECT_EQ(shown.find("DELETE INCOMPLETE") != std::string::npos, tc.told);
         EXPECT_EQ(shown.find(h.tree("b") + ":") != std::string::npos, tc.told);
         // Any key; the list waits again.
-        EXPECT_EQ(h.browse({' '}), -2);
+        EXPECT_EQ(h.browse({' '}), HostList::Outcome::KeysRanOut);
         EXPECT_EQ(h.screen().find("DELETE INCOMPLETE"), std::string::npos);
         EXPECT_EQ(h.marked(1), tc.marked);
         EXPECT_EQ(read_all(h.base.path("outside/precious/keep.txt")), "keep");
@@ -150,7 +151,7 @@ TEST(HostList, GoingToOrRunningInADirectoryThatIsGone) {
     h.add("gone");
     fs::remove_all(h.tree("gone"));
     // Enter and Alt+S hand the path on as it is; the list comes back.
-    EXPECT_EQ(h.browse({KEY_DOWN, KEY_ENTER, KEY_ALT_S}), -2);
+    EXPECT_EQ(h.browse({KEY_DOWN, KEY_ENTER, KEY_ALT_S}), HostList::Outcome::KeysRanOut);
     ASSERT_EQ(h.processes.runs.size(), 1u);
     const auto& words = h.processes.runs[0].arguments;
     EXPECT_NE(std::find_if(words.begin(), words.end(),
@@ -163,13 +164,13 @@ TEST(HostList, GoingToOrRunningInADirectoryThatIsGone) {
     g.add("a");
     g.add("gone");
     fs::remove_all(g.tree("gone"));
-    EXPECT_EQ(g.browse({KEY_DOWN, 'G'}), 71);
+    EXPECT_EQ(g.browse({KEY_DOWN, 'G'}), HostList::Outcome::WentThere);
     exit_handler(*g.ctx);
     EXPECT_EQ(g.lifetime.exit_directory(), "");
     HostList ok;
     ok.add("a");
     ok.add("here");
-    EXPECT_EQ(ok.browse({KEY_DOWN, 'G'}), 71);
+    EXPECT_EQ(ok.browse({KEY_DOWN, 'G'}), HostList::Outcome::WentThere);
     exit_handler(*ok.ctx);
     EXPECT_EQ(ok.lifetime.exit_directory(), "C:/here");
 }
@@ -208,7 +209,7 @@ TEST(HostList, NoRawControlByteOfANameReachesTheTerminal) {
     HostList h;
     for (const std::string& n : names) h.add(n);
     h.add("new\nline");
-    EXPECT_EQ(h.browse({KEY_DOWN}), -2);
+    EXPECT_EQ(h.browse({KEY_DOWN}), HostList::Outcome::KeysRanOut);
     // The grid as the host's writer would send it to an xterm-like terminal
     // that clears by writing blanks.
     TermCaps caps = TermCaps::ansi();

@@ -159,7 +159,7 @@ public:
     int device_info(int, int&) override { return DOS_INVALID_HANDLE; }
     int is_removable(int) override { return 1; }
     int device_attributes(int, uint16_t&) override { return DOS_INVALID_FUNCTION; }
-    void cdrom_drive_check(int, uint16_t& ax, uint16_t& bx) override { ax = 0; bx = 0; }
+    void cdrom_drive_check(int, uint16_t& answer, uint16_t& signature) override { answer = 0; signature = 0; }
     void set_critical_error_ignore(bool) override {}
     bool take_critical_error() override { return false; }
 };

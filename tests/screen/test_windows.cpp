@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_P(CellsTest, WriteStopsAtTheNulAndWrapsToTheNextRow) {
-    EXPECT_EQ(screen_write(s(), 5, 77, 0x1F, "ABCDE\0XYZ", 9), 0);
+    screen_write(s(), 5, 77, 0x1F, "ABCDE\0XYZ", 9);
     EXPECT_EQ(v().text_at(5, 77, 3), "ABC");
     EXPECT_EQ(v().text_at(6, 0, 3), "DE.");
     EXPECT_EQ(v().attr_at(6, 1), 0x1F);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/context.h"
 #include "platform/host/host_platform.h"
 #include "platform/pc/pc_machine.h"
 #include "screen/screen.h"
@@ -21,14 +20,16 @@ constexpr int PROGRESS_ROW = 5;
 
 struct Fixture {
     PcMachine machine;
-    Context ctx{machine.platform()};
-    SearchRecorder recorder;
+    SearchSpec spec;
+    DirList list{machine.platform().profile.list_capacity};
+    Screen screen{&machine.platform(), {}};
+    SearchRecorder recorder{spec, machine.platform().profile, list, screen};
 
     Fixture() {
-        video_detect(ctx.screen);
-        ctx.driver.progress_row = PROGRESS_ROW;
-        ctx.driver.progress_attr = 0x07;
-        ctx.spec.mask = "*.*";
+        video_detect(screen);
+        recorder.progress.row = PROGRESS_ROW;
+        recorder.progress.attr = 0x07;
+        spec.mask = "*.*";
     }
     // Visits one directory found under `path`'s parent; true when it was recorded.
     bool visit(const std::string& path, uint16_t date = dos_date(1994, 10, 4), uint8_t attrib = ATTR_DIRECTORY) {
@@ -38,13 +39,13 @@ struct Fixture {
         record.date = date;
         record.time = dos_time(12, 0, 0);
         record.attrib = attrib;
-        const std::size_t before = ctx.list.count();
-        record_directory(ctx, recorder, record, path);
-        return ctx.list.count() > before && ctx.list.path_view(ctx.list[ctx.list.count() - 1]) == path;
+        const std::size_t before = list.count();
+        record_directory(recorder, record, path);
+        return list.count() > before && list.path_view(list[list.count() - 1]) == path;
     }
     std::vector<std::string> paths() const {
         std::vector<std::string> out;
-        for (std::size_t i = 0; i < ctx.list.count(); ++i) out.emplace_back(ctx.list.path(i));
+        for (std::size_t i = 0; i < list.count(); ++i) out.emplace_back(list.path(i));
         return out;
     }
 };
@@ -135,14 +136,14 @@ TEST(RecordDirectory, AppliesEveryTestOfTheCriteria) {
     for (const CriteriaCase& c : cases) {
         SCOPED_TRACE(c.title);
         Fixture f;
-        c.set(f.ctx.spec);
+        c.set(f.spec);
         const std::string path = std::string("C:\\X\\") + c.name;
         EXPECT_EQ(f.visit(path, c.date, c.attrib), c.recorded);
         // The header entry comes first whatever the tests say.
-        ASSERT_GE(f.ctx.list.count(), 1u);
-        EXPECT_STREQ(f.ctx.list.path(std::size_t{0}), "C:");
+        ASSERT_GE(f.list.count(), 1u);
+        EXPECT_STREQ(f.list.path(std::size_t{0}), "C:");
         if (c.recorded) {
-            const DirEntry& e = f.ctx.list[1];
+            const DirEntry& e = f.list[1];
             EXPECT_EQ(e.date, c.date);
             EXPECT_EQ(e.attributes, c.attrib);
             EXPECT_EQ(e.flags, 0);
@@ -152,38 +153,38 @@ TEST(RecordDirectory, AppliesEveryTestOfTheCriteria) {
 
 TEST(RecordDirectory, HeaderEntryAtEveryChangeOfDrive) {
     Fixture f;
-    f.ctx.spec.mask = "W*.*";
+    f.spec.mask = "W*.*";
     const char* visits[] = {"C:\\A", "C:\\A\\W1", "C:\\B", "D:\\W2", "D:\\Q", "C:\\W3", "C:\\W4"};
     for (const char* v : visits) f.visit(v);
     const std::vector<std::string> expected{"C:", "C:\\A\\W1", "D:", "D:\\W2", "C:", "C:\\W3", "C:\\W4"};
     EXPECT_EQ(f.paths(), expected);
     // Header entries carry nothing but their drive.
     for (std::size_t i : {0u, 2u, 4u}) {
-        EXPECT_EQ(f.ctx.list[i].date, 0);
-        EXPECT_EQ(f.ctx.list[i].attributes, 0);
+        EXPECT_EQ(f.list[i].date, 0);
+        EXPECT_EQ(f.list[i].attributes, 0);
     }
 }
 
 TEST(RecordDirectory, FullListEndsTheSearchAndKeepsWhatFits) {
     Fixture f;
-    f.ctx.list.set_capacity(3);
+    f.list.set_capacity(3);
     EXPECT_TRUE(f.visit("C:\\A"));
     EXPECT_TRUE(f.visit("C:\\B"));
     EXPECT_FALSE(f.recorder.list_full);
     FindData record;
     std::strcpy(record.name, "C");
     record.attrib = ATTR_DIRECTORY;
-    EXPECT_FALSE(record_directory(f.ctx, f.recorder, record, "C:\\C"));
+    EXPECT_FALSE(record_directory(f.recorder, record, "C:\\C"));
     EXPECT_TRUE(f.recorder.list_full);
     EXPECT_EQ(f.paths(), (std::vector<std::string>{"C:", "C:\\A", "C:\\B"}));
     // Nothing more is taken once full, not even a header.
     EXPECT_FALSE(f.visit("D:\\D"));
-    EXPECT_EQ(f.ctx.list.count(), 3u);
+    EXPECT_EQ(f.list.count(), 3u);
 }
 
 TEST(RecordDirectory, ProgressLineShowsDriveAndCount) {
     Fixture f;
-    f.ctx.spec.mask = "M*.*";
+    f.spec.mask = "M*.*";
     auto row = [&] { return f.machine.video().text_at(PROGRESS_ROW, 0, 40); };
     const std::string blank8(8, ' ');
 
@@ -225,15 +226,15 @@ TEST(RecordDirectory, HostNamesKeepTheirCaseAndCompareIgnoringIt) {
         SCOPED_TRACE(c.name);
         Fixture f;
         f.machine.platform().profile = host_profile();
-        f.ctx.spec.mask = c.mask;
+        f.spec.mask = c.mask;
         FindData record;
         std::strcpy(record.name, c.name);
         record.attrib = ATTR_DIRECTORY;
         const std::string path = std::string("C:/src/") + c.name;
-        record_directory(f.ctx, f.recorder, record, path);
-        EXPECT_EQ(f.ctx.list.count(), c.recorded ? 2u : 1u);
+        record_directory(f.recorder, record, path);
+        EXPECT_EQ(f.list.count(), c.recorded ? 2u : 1u);
         if (c.recorded) {
-            EXPECT_EQ(std::string(f.ctx.list.path(1)), path);
+            EXPECT_EQ(std::string(f.list.path(1)), path);
         }
         EXPECT_STREQ(record.name, c.name);  // not upper-cased
     }

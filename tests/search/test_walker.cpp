@@ -49,7 +49,7 @@ TEST(Walker, VisitsInPreOrderAndLeavesTheParentCurrent) {
         {"lower-case start is upper-cased",
          {"C:\\WORK", "C:\\WORK\\SRC"}, {}, "c:\\work", 0, {"C:\\WORK\\SRC"}, "C:\\"},
         {"no subdirectories", {"C:\\EMPTY"}, {}, "C:\\EMPTY", 0, {}, "C:\\"},
-        {"missing start", {"C:\\A"}, {}, "C:\\NOPE", -9, {}, "C:\\"},
+        {"missing start", {"C:\\A"}, {}, "C:\\NOPE", WALK_START_NOT_ENTERED, {}, "C:\\"},
         {"names with extensions", {"C:\\WORK.OLD", "C:\\WORK.OLD\\X.Y"}, {}, "C:\\", 0,
          {"C:\\WORK.OLD", "C:\\WORK.OLD\\X.Y"}, "C:\\"},
     };
@@ -105,7 +105,7 @@ TEST(Walker, MissingStartChangesNothing) {
     m.drive('D', PcDriveKind::Fixed).dir("C:\\WORK").dir("D:\\X").current("C:\\WORK");
     int result = 0;
     const auto seen = walk(m, "D:\\NOPE", result);
-    EXPECT_EQ(result, -9);
+    EXPECT_EQ(result, WALK_START_NOT_ENTERED);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(m.current_drive_letter(), 'C');
     EXPECT_EQ(m.current_dir_of('C'), "C:\\WORK");

@@ -61,11 +61,9 @@ struct ListRig {
         for (int k : codes) keyboard.push_key(k);
     }
     // Runs the list in the settings' colours; the keys must end with a way out.
-    int browse() {
-        int result = -1;
-        browse_list(*ctx, browser_column_header, browser_key_line, ctx->config.list_colour(),
-                    ctx->config.bar_colour(), result);
-        return result;
+    BrowserExit browse() {
+        return browse_list(*ctx, browser_column_header, browser_key_line, ctx->config.list_colour(),
+                           ctx->config.bar_colour());
     }
 
     std::string row(int r) const { return video.row_text(r); }

@@ -245,10 +245,10 @@ int HostDisk::device_attributes(int drive_number, uint16_t& attributes) {
     return DOS_OK;
 }
 
-void HostDisk::cdrom_drive_check(int drive, uint16_t& ax, uint16_t& bx) {
-    bx = 0xADAD;
+void HostDisk::cdrom_drive_check(int drive, uint16_t& answer, uint16_t& signature) {
+    signature = 0xADAD;
     const HostDrive* d = drive >= 0 && drive < 26 ? map_.drive(static_cast<char>('A' + drive)) : nullptr;
-    ax = d && d->kind == DriveKind::cdrom ? 1 : 0;
+    answer = d && d->kind == DriveKind::cdrom ? 1 : 0;
 }
 
 }  // namespace kav

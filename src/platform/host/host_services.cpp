@@ -175,6 +175,10 @@ void HostLifetime::run_exit_handlers() {
 
 void HostLifetime::end_program(int code) {
     run_exit_handlers();
+    throw ProgramEnded{code};
+}
+
+int HostLifetime::finish(int code) {
     if (console_) {
         console_->flush();
         if (const int error = console_->output_error()) {
@@ -190,7 +194,7 @@ void HostLifetime::end_program(int code) {
             (void)write_fully(2, line.data(), line.size());
         }
     }
-    std::exit(code);
+    return code;
 }
 
 void HostLifetime::end_process(int code) {

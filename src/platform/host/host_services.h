@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/program_end.h"
 
 namespace kav {
 
@@ -70,6 +71,7 @@ public:
     HostLifetime(HostConsole* console, HostDisk* disk);
 
     void register_exit_handler(std::function<void()> handler) override;
+    // Runs the handlers and throws ProgramEnded; main then calls finish.
     [[noreturn]] void end_program(int code) override;
     [[noreturn]] void end_process(int code) override;
     // Writes the host form of the directory to the file named by KAV_CWD_FILE;
@@ -78,6 +80,10 @@ public:
 
     // Runs the handlers (as end_program does) without ending the process.
     void run_exit_handlers();
+    // The process's last words after the program ended: the results flushed
+    // (an output that cannot be written makes the code 2 and says so), the
+    // closing messages written. Returns the exit code.
+    int finish(int code);
     // Writes `text` as the whole content of the KAV_CWD_FILE file, only ever a
     // regular file or a new one; false with `reason` when the variable is unset
     // or the file cannot be written.

@@ -733,7 +733,7 @@ int HostTreeWalker::walk(const std::string& start, int max_depth,
                          const std::function<bool(std::string_view name)>& wanted,
                          const std::function<void(const FindData& record, const std::string& path)>& visit) {
     HostPathInfo info;
-    if (!disk_.resolve(start.c_str(), info)) return -9;
+    if (!disk_.resolve(start.c_str(), info)) return WALK_START_NOT_ENTERED;
     std::string shown = start;
     // The reported paths keep the start as given, without a trailing separator
     // (but "C:/" stays, so its children read "C:/A").
@@ -746,7 +746,7 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
                               const std::function<bool(std::string_view name)>& wanted,
                               const std::function<void(const FindData& record, const std::string& path)>& visit) {
     const int start_fd = ::open(host_start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (start_fd < 0) return -9;
+    if (start_fd < 0) return WALK_START_NOT_ENTERED;
     raise_open_file_limit();
 
     Walk w(max_depth, wanted, threads_, threads_ > 1 ? std::max(threads_, cold_threads) : threads_);
@@ -755,7 +755,7 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
         struct stat st;
         if (::fstat(start_fd, &st) != 0) {
             ::close(start_fd);
-            return -9;
+            return WALK_START_NOT_ENTERED;
         }
         w.use_dev_check = true;
         w.dev = st.st_dev;

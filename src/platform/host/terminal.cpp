@@ -201,10 +201,10 @@ bool HostTerminal::fit_display() {
     return true;
 }
 
-void HostTerminal::load_rom_font(int al) {
+void HostTerminal::load_rom_font(int font) {
     // The rows the PC has with this font (a VGA: 8 x 8 on 350 scan lines 43,
     // on 400 lines 50; 8 x 16 25), as many of them as the terminal has.
-    wanted_rows_ = al == 0x12 ? (scan_lines_ == 0x01 ? 43 : 50) : 25;
+    wanted_rows_ = font == 0x12 ? (scan_lines_ == 0x01 ? 43 : 50) : 25;
     set_size(std::min(wanted_rows_, term_rows_), cols_);
 }
 

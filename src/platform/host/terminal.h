@@ -75,8 +75,8 @@ public:
     int get_mode() override;
     void set_mode(int mode) override;
     void select_page(int page) override {}
-    void select_scan_lines(int al) override { scan_lines_ = al; }
-    void load_rom_font(int al) override;
+    void select_scan_lines(int scan_line_choice) override { scan_lines_ = scan_line_choice; }
+    void load_rom_font(int font) override;
     void alternate_print_screen() override {}
     void crtc_write(uint16_t index_port, uint8_t index, uint8_t value) override;
     void set_blink(int on) override;

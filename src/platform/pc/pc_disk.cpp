@@ -254,17 +254,17 @@ int PcDisk::device_attributes(int drive_number, uint16_t& attributes) {
     return DOS_OK;
 }
 
-void PcDisk::cdrom_drive_check(int drive, uint16_t& ax, uint16_t& bx) {
+void PcDisk::cdrom_drive_check(int drive, uint16_t& answer, uint16_t& signature) {
     bool installed = cdrom_extension_ == 1;
     if (cdrom_extension_ < 0)
         installed = std::any_of(std::begin(drives_), std::end(drives_),
                                 [](const Drive& d) { return d.kind == PcDriveKind::CdRom; });
     if (!installed) {
-        ax = 0x150B;  // nobody answers: the registers come back as they went in
+        answer = 0x150B;  // nobody answers: the words come back as they went in
         return;
     }
-    bx = 0xADAD;
-    ax = (drive >= 0 && drive < 26 && drives_[drive].kind == PcDriveKind::CdRom) ? 0xFFFF : 0;
+    signature = 0xADAD;
+    answer = (drive >= 0 && drive < 26 && drives_[drive].kind == PcDriveKind::CdRom) ? 0xFFFF : 0;
 }
 
 void PcDisk::set_critical_error_ignore(bool ignore) { ignore_critical_ = ignore; }

@@ -79,7 +79,7 @@ public:
     int device_info(int handle, int& info) override;
     int is_removable(int drive_number) override;
     int device_attributes(int drive_number, uint16_t& attributes) override;
-    void cdrom_drive_check(int drive, uint16_t& ax, uint16_t& bx) override;
+    void cdrom_drive_check(int drive, uint16_t& answer, uint16_t& signature) override;
     void set_critical_error_ignore(bool ignore) override;
     bool take_critical_error() override;
 

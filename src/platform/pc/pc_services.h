@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/program_end.h"
 
 namespace kav {
 
@@ -90,11 +91,6 @@ private:
     int reads_ = 0;
 };
 
-// The end of a program run on the simulated PC: thrown by end_program and
-// end_process, so a test's run of the whole program returns cleanly.
-struct ProgramEnded {
-    int code = 0;
-};
 
 class PcLifetime : public Lifetime {
 public:

@@ -193,10 +193,10 @@ void PcVideo::select_page(int page) {
     page_ = page;
 }
 
-void PcVideo::select_scan_lines(int al) {
+void PcVideo::select_scan_lines(int scan_line_choice) {
     ++scan_line_calls_;
     if (config_.adapter != VideoAdapter::Vga) return;  // a VGA service
-    switch (al) {
+    switch (scan_line_choice) {
         case 0: pending_scan_lines_ = 200; break;
         case 1: pending_scan_lines_ = 350; break;
         case 2: pending_scan_lines_ = 400; break;
@@ -204,11 +204,11 @@ void PcVideo::select_scan_lines(int al) {
     }
 }
 
-void PcVideo::load_rom_font(int al) {
+void PcVideo::load_rom_font(int font) {
     ++font_loads_;
     if (!is_ega_class()) return;
     int height = 0;
-    switch (al) {
+    switch (font) {
         case 0x11: height = 14; break;
         case 0x12: height = 8; break;
         case 0x14: height = config_.adapter == VideoAdapter::Vga ? 16 : 0; break;  // 8x16 is VGA only

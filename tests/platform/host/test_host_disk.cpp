@@ -169,10 +169,10 @@ TEST_F(DiskFixture, DriveTestsAnswerFromTheMap) {
         if (c.attributes_result == 0) {
             EXPECT_EQ(attributes, c.attributes) << c.number;
         }
-        uint16_t ax = 0xFFFF, bx = 0;
-        disk->cdrom_drive_check(c.number - 1, ax, bx);
-        EXPECT_EQ(bx, 0xADAD);
-        EXPECT_EQ(ax != 0, c.cdrom != 0) << c.number;
+        uint16_t answer = 0xFFFF, signature = 0;
+        disk->cdrom_drive_check(c.number - 1, answer, signature);
+        EXPECT_EQ(signature, 0xADAD);
+        EXPECT_EQ(answer != 0, c.cdrom != 0) << c.number;
     }
     disk->set_critical_error_ignore(true);
     EXPECT_FALSE(disk->take_critical_error());

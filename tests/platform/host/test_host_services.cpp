@@ -218,7 +218,11 @@ TEST(HostLifetime, EndProgramRunsHandlersAndFlushesResults) {
             HostLifetime lifetime(&console, nullptr);
             lifetime.register_exit_handler([] { (void)!::write(2, "handler ran\n", 12); });
             console.write_result_line("/pending/result");
-            lifetime.end_program(3);
+            try {
+                lifetime.end_program(3);
+            } catch (const ProgramEnded& end) {
+                std::exit(lifetime.finish(end.code));
+            }
         },
         ::testing::ExitedWithCode(3), "handler ran\n/pending/result");
     // Ending the process at once skips the handlers.

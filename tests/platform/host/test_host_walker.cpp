@@ -230,9 +230,9 @@ TEST_F(WalkerFixture, StartsAndTheFirstDirectory) {
         {"C:/only/", 0, {"C:/only/one"}},
         {"C:/empty", 0, {}},                       // no subdirectory: no visit
         {"C:/pick", 0, {"C:/pick/skip", "C:/pick/skip/Take"}},  // the first one always
-        {"C:/missing", -9, {}},
-        {"C:/plain.txt", -9, {}},
-        {"Q:/", -9, {}},
+        {"C:/missing", WALK_START_NOT_ENTERED, {}},
+        {"C:/plain.txt", WALK_START_NOT_ENTERED, {}},
+        {"Q:/", WALK_START_NOT_ENTERED, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> paths;

@@ -191,7 +191,7 @@ std::vector<Recorded> search(kav::Platform& p, bool platform_walker, const kav::
     if (!platform_walker) p.tree_walker = nullptr;
     kav::Context ctx(p);
     ctx.spec = spec;
-    kav::SearchRecorder recorder;
+    kav::SearchRecorder recorder(ctx.spec, p.profile, ctx.list, ctx.screen);
     recorder.show_progress = false;
     for (const std::string& start : starts) result = kav::search_path(ctx, recorder, start);
     p.tree_walker = saved;
@@ -252,7 +252,7 @@ TEST_F(SearchVsFind, PlatformWalkerRecordsWhatTheFindWalkRecords) {
             EXPECT_EQ(std::find(paths.begin(), paths.end(), "C:/deep/1/2/3/4"), paths.end());
         }
         if (std::string(c.title) == "start that cannot be entered") {
-            EXPECT_EQ(fast_result, -9);
+            EXPECT_EQ(fast_result, kav::WALK_START_NOT_ENTERED);
         }
         if (std::string(c.title) == "everything") {
             EXPECT_GT(fast.size(), 20u);

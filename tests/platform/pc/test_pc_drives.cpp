@@ -55,10 +55,10 @@ TEST(PcDrives, KindsAsTheDriveTestsReportThem) {
             EXPECT_EQ((attributes & 0x1000) != 0, c.remote) << c.letter;
             EXPECT_EQ((attributes & 0x8000) != 0, c.subst) << c.letter;
         }
-        uint16_t ax = 0x150B, bx = 0;
-        disk.cdrom_drive_check(c.letter - 'A', ax, bx);
-        EXPECT_EQ(bx, 0xADAD) << c.letter;
-        EXPECT_EQ(ax != 0, c.cdrom) << c.letter;
+        uint16_t answer = 0x150B, signature = 0;
+        disk.cdrom_drive_check(c.letter - 'A', answer, signature);
+        EXPECT_EQ(signature, 0xADAD) << c.letter;
+        EXPECT_EQ(answer != 0, c.cdrom) << c.letter;
         disk.select_drive(2);
         disk.select_drive(c.letter - 'A');
         EXPECT_EQ(disk.current_drive() == c.letter - 'A', c.selectable) << c.letter;
@@ -72,14 +72,14 @@ TEST(PcDrives, KindsAsTheDriveTestsReportThem) {
 
 TEST(PcDrives, WithoutTheCdRomExtensionNobodyAnswers) {
     PcMachine m;  // no CD-ROM drive
-    uint16_t ax = 0x150B, bx = 0x1234;
-    m.disk().cdrom_drive_check(2, ax, bx);
-    EXPECT_EQ(bx, 0x1234);
+    uint16_t answer = 0x150B, signature = 0x1234;
+    m.disk().cdrom_drive_check(2, answer, signature);
+    EXPECT_EQ(signature, 0x1234);
     // The extension can be present without a CD-ROM drive.
     m.disk().set_cdrom_extension(true);
-    m.disk().cdrom_drive_check(2, ax, bx);
-    EXPECT_EQ(bx, 0xADAD);
-    EXPECT_EQ(ax, 0);
+    m.disk().cdrom_drive_check(2, answer, signature);
+    EXPECT_EQ(signature, 0xADAD);
+    EXPECT_EQ(answer, 0);
 }
 
 TEST(PcDrives, SelectDiskReportsTheLetterCount) {
