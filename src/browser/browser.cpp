@@ -10,7 +10,7 @@
 #include "browser/list_line.h"
 #include "browser/notice.h"
 #include "browser/sort.h"
-#include "driver/context.h"
+#include "browser/browser_context.h"
 #include "launch/launch.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
@@ -25,7 +25,7 @@ const char* const browser_key_line = "[ESC=Exit F1=HELP F9=SORT DEL=Del-Dir ENTE
 namespace {
 
 struct Browser {
-    Context& ctx;
+    BrowserContext& ctx;
     Screen& s;
     const char* key_line;
     int list_colour;
@@ -206,7 +206,7 @@ void Browser::layout(const char* column_header) {
 
 }  // namespace
 
-BrowserExit browse_list(Context& ctx, const char* column_header, const char* key_line, int list_colour,
+BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const char* key_line, int list_colour,
                         int bar_colour) {
     ctx.browser.exit = BrowserExit::Left;
     const long count = static_cast<long>(ctx.list.count());

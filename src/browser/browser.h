@@ -6,7 +6,7 @@
 
 namespace kav {
 
-struct Context;
+struct BrowserContext;
 
 // The texts the driver hands to the browser.
 extern const char* const browser_column_header;  // row 0, over the list fields
@@ -16,7 +16,7 @@ extern const char* const browser_key_line;       // bottom row, from column 12
 // ctx.browser.exit for the exit handler). After G, ctx.browser.exit_directory
 // holds the chosen path (drive form). An empty list returns at once and draws
 // nothing.
-BrowserExit browse_list(Context& ctx, const char* column_header, const char* key_line, int list_colour,
+BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const char* key_line, int list_colour,
                         int bar_colour);
 
 }  // namespace kav

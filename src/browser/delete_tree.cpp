@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "browser/notice.h"
-#include "driver/context.h"
+#include "browser/browser_context.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "screen/strings.h"
@@ -14,7 +14,7 @@ namespace kav {
 namespace {
 
 struct Walk {
-    Context& ctx;
+    BrowserContext& ctx;
     Disk& disk;
     char sep;
     FindData record;
@@ -60,7 +60,7 @@ int descend_or_clear(Walk& w) {
 
 }  // namespace
 
-int delete_tree(Context& ctx, std::string path, std::vector<std::string>& removed, std::string& failed) {
+int delete_tree(BrowserContext& ctx, std::string path, std::vector<std::string>& removed, std::string& failed) {
     Disk& disk = *ctx.platform.disk;
     Walk w{ctx, disk, ctx.platform.profile.separator, {}, {}, {}, {}};
     if (ctx.platform.profile.upper_case_names)
@@ -115,12 +115,12 @@ void mark_deleted_paths(DirList& list, const std::vector<std::string>& paths) {
         if (gone.count(list.path_view(e))) e.flags |= ENTRY_DELETED;
 }
 
-bool is_drive_or_root(Context& ctx, const std::string& path) {
+bool is_drive_or_root(BrowserContext& ctx, const std::string& path) {
     if (path.size() == 2 && path[1] == ':') return true;
     return path.size() == 3 && path[1] == ':' && path[2] == ctx.platform.profile.separator;
 }
 
-bool delete_action(Context& ctx, std::size_t index) {
+bool delete_action(BrowserContext& ctx, std::size_t index) {
     Screen& s = ctx.screen;
     Disk& disk = *ctx.platform.disk;
     const std::string path(ctx.list.path_view(ctx.list[index]));

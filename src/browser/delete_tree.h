@@ -11,7 +11,7 @@
 
 namespace kav {
 
-struct Context;
+struct BrowserContext;
 
 // The program's own walk (used where the platform has no tree remover): goes down
 // along the first subdirectory of each level by changing the current directory,
@@ -22,7 +22,7 @@ struct Context;
 // `failed` the path where the walk stopped. 0 when the whole tree is gone, 1
 // when the walk stopped early (nothing is tried again). Leaves the current
 // directory of the tree's drive where the walk ended.
-int delete_tree(Context& ctx, std::string path, std::vector<std::string>& removed, std::string& failed);
+int delete_tree(BrowserContext& ctx, std::string path, std::vector<std::string>& removed, std::string& failed);
 
 // Sets the deleted bit of every entry whose path is exactly `path`.
 void mark_deleted_path(DirList& list, const std::string& path);
@@ -30,7 +30,7 @@ void mark_deleted_path(DirList& list, const std::string& path);
 void mark_deleted_paths(DirList& list, const std::vector<std::string>& paths);
 
 // True for a drive header ("C:") or a drive's root ("C:\"), which are never deleted.
-bool is_drive_or_root(Context& ctx, const std::string& path);
+bool is_drive_or_root(BrowserContext& ctx, const std::string& path);
 
 // The Del action for entry `index`: refuses drive headers and roots with a
 // message, asks for confirmation, removes the tree (the platform's tree remover
@@ -38,6 +38,6 @@ bool is_drive_or_root(Context& ctx, const std::string& path);
 // directory, marks what was removed and reports a failure. True when the user
 // confirmed (the list then needs redrawing), false otherwise. The screen is as
 // before when it returns.
-bool delete_action(Context& ctx, std::size_t index);
+bool delete_action(BrowserContext& ctx, std::size_t index);
 
 }  // namespace kav

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "driver/context.h"
+#include "browser/browser_context.h"
 #include "screen/console_format.h"
 #include "screen/saved_screen.h"
 #include "screen/screen.h"
@@ -14,10 +14,9 @@ namespace {
 constexpr int underline_cursor = 1;
 }
 
-void exit_handler(Context& ctx) {
+void exit_handler(BrowserContext& ctx) {
     Screen& s = ctx.screen;
-    const DriverState& d = ctx.driver;
-    if (!d.nothing_found) {
+    if (!ctx.nothing_found) {
         const SavedScreen& start = ctx.start_screen;
         if (start.rows > 0 && s.state.screen_rows != start.rows) video_set_lines(s, start.rows);
         video_set_blink(s, 1);
@@ -25,7 +24,7 @@ void exit_handler(Context& ctx) {
     }
     cursor_shape(s, underline_cursor);
     if (ctx.platform.video != nullptr) s.video().present();
-    if (d.nothing_found) console_format(ctx.platform, "\nNo directories found.\n");
+    if (ctx.nothing_found) console_format(ctx.platform, "\nNo directories found.\n");
 
     const BrowserState& b = ctx.browser;
     if (b.exit == BrowserExit::WentThere && !b.exit_directory.empty()) {
@@ -38,7 +37,7 @@ void exit_handler(Context& ctx) {
     }
 }
 
-void prepare_for_child(Context& ctx, int flag) {
+void prepare_for_child(BrowserContext& ctx, int flag) {
     Screen& s = ctx.screen;
     if (flag != 0) screen_clear(s, dialog_colour);
     cursor_shape(s, underline_cursor);
@@ -46,11 +45,11 @@ void prepare_for_child(Context& ctx, int flag) {
     s.video().present();
 }
 
-void restore_after_child(Context& ctx) {
+void restore_after_child(BrowserContext& ctx) {
     Screen& s = ctx.screen;
     if (video_bios_rows(s) != s.state.screen_rows) video_set_lines(s, s.state.screen_rows);
     cursor_hide(s);
-    if (ctx.driver.bright_background) video_set_blink(s, 0);
+    if (ctx.bright_background) video_set_blink(s, 0);
 }
 
 }  // namespace kav

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "browser/notice.h"
-#include "driver/context.h"
+#include "browser/browser_context.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 
@@ -60,7 +60,7 @@ const char* const help_text =
 namespace {
 
 // A key through the BIOS keyboard read; its character.
-int read_ascii(Context& ctx) {
+int read_ascii(BrowserContext& ctx) {
     char ascii = 0, scan = 0;
     ctx.screen.video().present();
     key_read_raw(ctx.screen, &ascii, &scan);
@@ -69,7 +69,7 @@ int read_ascii(Context& ctx) {
 
 }  // namespace
 
-void show_help(Context& ctx, const char* text, int colour) {
+void show_help(BrowserContext& ctx, const char* text, int colour) {
     Screen& s = ctx.screen;
     if (s.state.screen_rows == 0) return;
     ScreenOrigin centred(s, ScreenOrigin::centred(s));
@@ -118,13 +118,13 @@ std::string info_title() {
     return "KAV4.8 " + date + " INFO.";
 }
 
-uint32_t free_memory_figure(Context& ctx) {
+uint32_t free_memory_figure(BrowserContext& ctx) {
     const uint64_t room = ctx.list.capacity() > ctx.list.count() ? ctx.list.capacity() - ctx.list.count() : 0;
     const uint64_t bytes = room * sizeof(DirEntry);
     return static_cast<uint32_t>(std::min<uint64_t>(bytes, 999999));
 }
 
-void show_information(Context& ctx) {
+void show_information(BrowserContext& ctx) {
     Screen& s = ctx.screen;
     save_whole_screen(ctx);
     ScreenOrigin centred(s, ScreenOrigin::centred(s));
@@ -135,7 +135,7 @@ void show_information(Context& ctx) {
     // The time is capped where its field ends, so the text never runs over the
     // frame (a count of any size fits, its line is short).
     const long found = static_cast<long>(ctx.list.count());
-    long hundredths = ctx.driver.search_time;
+    long hundredths = ctx.search_time;
     hundredths = std::clamp(hundredths, -99999L, 999999L);
     screen_format(s, 17, 3, input_colour, " Found: %,5.5d directories", found);
     screen_format(s, 20, 3, input_colour, "Memory Available     %,8.8lu bytes", static_cast<unsigned long>(memory));

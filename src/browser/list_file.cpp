@@ -4,9 +4,10 @@
 
 #include "browser/list_line.h"
 #include "browser/notice.h"
-#include "driver/context.h"
+#include "browser/browser_context.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "platform/path_text.h"
 #include "screen/strings.h"
 
 namespace kav {
@@ -86,7 +87,7 @@ void file_format_args(TextFile& file, const char* format, std::span<const Format
     format_to_sink(sink, &file, format, args);
 }
 
-void write_list_file(Context& ctx) {
+void write_list_file(BrowserContext& ctx) {
     Screen& s = ctx.screen;
     Disk& disk = *ctx.platform.disk;
     // The current directory; on the host it may lie on no drive.

@@ -9,7 +9,7 @@
 
 namespace kav {
 
-struct Context;
+struct BrowserContext;
 class Disk;
 
 // A text file written through the platform's disk: "\n" becomes the platform's
@@ -45,6 +45,6 @@ void file_format(TextFile& file, const char* format, const A&... args) {
 }
 
 // The Alt+T action. The screen is as before when it returns.
-void write_list_file(Context& ctx);
+void write_list_file(BrowserContext& ctx);
 
 }  // namespace kav

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/context.h"
+#include "browser/browser_context.h"
 #include "screen/dates.h"
 #include "screen/format.h"
 #include "screen/screen.h"
@@ -17,14 +17,14 @@ void attribute_letters(uint8_t attributes, char out[5]) {
     out[4] = '\0';
 }
 
-std::string entry_display_path(Context& ctx, std::size_t index) {
+std::string entry_display_path(BrowserContext& ctx, std::size_t index) {
     const DirEntry& e = ctx.list[index];
     std::string path(ctx.list.path_view(e));
     if (ctx.platform.disk == nullptr) return path;
     return ctx.platform.disk->display_path(path);
 }
 
-int list_path_width(Context& ctx) {
+int list_path_width(BrowserContext& ctx) {
     std::size_t longest = list_path_width_min;
     const std::size_t n = ctx.list.count();
     if (!ctx.platform.profile.paths_in_host_form) {
@@ -40,7 +40,7 @@ int list_path_width(Context& ctx) {
     return static_cast<int>(longest);
 }
 
-std::string build_list_line(Context& ctx, std::size_t index, int path_width) {
+std::string build_list_line(BrowserContext& ctx, std::size_t index, int path_width) {
     const DirEntry& e = ctx.list[index];
     std::string line;
     line.reserve(list_line_prefix + path_width);
@@ -64,7 +64,7 @@ std::string build_list_line(Context& ctx, std::size_t index, int path_width) {
     return line;
 }
 
-void draw_list_line(Context& ctx, int row, int colour, std::size_t index, int path_width) {
+void draw_list_line(BrowserContext& ctx, int row, int colour, std::size_t index, int path_width) {
     std::string line = build_list_line(ctx, index, path_width);
     screen_put_text_field(ctx.screen, row, 1, colour, line, ctx.browser.view_column,
                           screen_width(ctx.screen) - 2);

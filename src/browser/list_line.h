@@ -9,7 +9,7 @@
 
 namespace kav {
 
-struct Context;
+struct BrowserContext;
 
 // Positions before the path field: date 8, 2 blanks, time 8, 2 blanks, attribute
 // letters 4, 2 blanks. The path begins at position 27, under "DIRECTORY".
@@ -23,20 +23,20 @@ inline constexpr int list_visible_width = 78;
 void attribute_letters(uint8_t attributes, char out[5]);
 
 // The path of an entry as the user sees it (host form on the host).
-std::string entry_display_path(Context& ctx, std::size_t index);
+std::string entry_display_path(BrowserContext& ctx, std::size_t index);
 
 // The width of the path field for the list: the longest shown path, at least 100.
-int list_path_width(Context& ctx);
+int list_path_width(BrowserContext& ctx);
 
 // The highest view column with which the end of the longest line still shows:
 // 80 for the 100-character path field.
 inline int view_column_limit(int path_width) { return list_line_prefix + path_width - 46; }
 
 // The whole list line of entry `index` with a path field of `path_width`.
-std::string build_list_line(Context& ctx, std::size_t index, int path_width);
+std::string build_list_line(BrowserContext& ctx, std::size_t index, int path_width);
 
 // Draws entry `index` at screen row `row`, columns 1 to 78, in `colour`, starting
 // at line position ctx.browser.view_column.
-void draw_list_line(Context& ctx, int row, int colour, std::size_t index, int path_width);
+void draw_list_line(BrowserContext& ctx, int row, int colour, std::size_t index, int path_width);
 
 }  // namespace kav

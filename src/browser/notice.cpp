@@ -1,24 +1,24 @@
 #include "browser/notice.h"
 
-#include "driver/context.h"
+#include "browser/browser_context.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 
 namespace kav {
 
-void save_whole_screen(Context& ctx) {
+void save_whole_screen(BrowserContext& ctx) {
     Screen& s = ctx.screen;
     ScreenOrigin whole(s, 0);
     screen_save(s, 0, 0, s.state.screen_rows - 1, screen_width(s) - 1, ctx.browser.save_area);
 }
 
-void restore_whole_screen(Context& ctx) {
+void restore_whole_screen(BrowserContext& ctx) {
     Screen& s = ctx.screen;
     ScreenOrigin whole(s, 0);
     screen_restore(s, ctx.browser.save_area);
 }
 
-void show_notice(Context& ctx, const char* title, const std::string& line1, const std::string& line2) {
+void show_notice(BrowserContext& ctx, const char* title, const std::string& line1, const std::string& line2) {
     Screen& s = ctx.screen;
     ScreenOrigin centred(s, ScreenOrigin::centred(s));
     open_window(s, 5, 10, 8, 73, dialog_colour, dialog_colour, WINDOW_SHADOW, title,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "driver/context.h"
+#include "browser/browser_context.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "search/name_text.h"
@@ -15,7 +15,7 @@ namespace {
 const char spinner[] = "|/-\\";
 
 // One comparison made: counts it and turns the spinner every 51 of them.
-inline void tick(Context& ctx) {
+inline void tick(BrowserContext& ctx) {
     BrowserState& st = ctx.browser;
     if (++st.sort_tick > 50) {
         st.sort_tick = 0;
@@ -51,7 +51,7 @@ int compare_paths(const Profile& profile, std::string_view a, std::string_view b
 
 }  // namespace
 
-int compare_entries(Context& ctx, const DirEntry& a, const DirEntry& b) {
+int compare_entries(BrowserContext& ctx, const DirEntry& a, const DirEntry& b) {
     tick(ctx);
     switch (ctx.browser.sort_key) {
         case 'D':
@@ -128,7 +128,7 @@ bool same_words(const PathKey& a, const PathKey& b) {
 // Stable sort of keys[first, last) by the paths from `offset` on: by the 32
 // bytes held in the keys, then each run of equal keys by the next 32 bytes.
 // Working on the keys keeps the comparisons in the processor's cache.
-void sort_paths(Context& ctx, const SortTexts& texts, std::vector<PathKey>& keys, std::size_t first,
+void sort_paths(BrowserContext& ctx, const SortTexts& texts, std::vector<PathKey>& keys, std::size_t first,
                 std::size_t last, std::size_t offset) {
     while (true) {
         std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.begin() + static_cast<std::ptrdiff_t>(last),
@@ -183,7 +183,7 @@ void sort_paths(Context& ctx, const SortTexts& texts, std::vector<PathKey>& keys
 
 }  // namespace
 
-void sort_entries(Context& ctx) {
+void sort_entries(BrowserContext& ctx) {
     auto& entries = ctx.list.entries();
     if (ctx.browser.sort_key == 'P' && entries.size() > 1) {
         const SortTexts texts(ctx.list, ctx.platform.profile);
@@ -204,7 +204,7 @@ void sort_entries(Context& ctx) {
     });
 }
 
-bool sort_dialog(Context& ctx) {
+bool sort_dialog(BrowserContext& ctx) {
     Screen& s = ctx.screen;
     ScreenOrigin centred(s, ScreenOrigin::centred(s));
     open_window(s, 5, 10, 8, 63, dialog_colour, dialog_colour, WINDOW_SHADOW, "Sort by Date, or Path",

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "screen/console_format.h"
+#include "platform/path_text.h"
 #include "screen/strings.h"
 
 namespace kav {

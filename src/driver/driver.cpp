@@ -5,6 +5,7 @@
 #include "driver/context.h"
 #include "driver/drives.h"
 #include "driver/options.h"
+#include "platform/path_text.h"
 #include "screen/strings.h"
 #include "screen/console_format.h"
 #include "screen/keyboard.h"

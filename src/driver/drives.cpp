@@ -4,6 +4,7 @@
 
 #include "driver/context.h"
 #include "screen/console_format.h"
+#include "platform/path_text.h"
 #include "screen/strings.h"
 
 namespace kav {

@@ -91,7 +91,7 @@ void run_browser(Context& ctx) {
         if (colour > 127) bright = true;
     if (bright) {
         video_set_blink(s, 0);
-        ctx.driver.bright_background = true;
+        ctx.bright_background = true;
     }
     browse_list(ctx, browser_column_header, browser_key_line, c.list_colour(), c.bar_colour());
     cursor_shape(s, 0);
@@ -190,7 +190,7 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     run_search(ctx, recorder);
     // The time taken, and the directory the user started in put back.
     stopwatch(ctx.dates, 2);
-    ctx.driver.search_time = stopwatch(ctx.dates, 3);
+    ctx.search_time = stopwatch(ctx.dates, 3);
     {
         std::string start = ctx.driver.start_directory;
         change_dir_and_drive(p, start.data());
@@ -211,7 +211,7 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     if (prompted && p.keyboard) p.keyboard->discard_input();
     // Nothing found ends the program with code 1.
     if (ctx.list.count() == 0) {
-        ctx.driver.nothing_found = true;
+        ctx.nothing_found = true;
         p.lifetime->end_program(1);
     }
     if (recorder.list_full) {

@@ -1,6 +1,6 @@
 #include "launch/launch.h"
 
-#include "driver/context.h"
+#include "launch/launch_context.h"
 #include "launch/resolve.h"
 #include "launch/swap_memory.h"
 #include "launch/swap_spawn.h"
@@ -15,7 +15,7 @@ constexpr std::size_t kCommandMax = 255;
 constexpr std::size_t kProcessorLineMax = 123;  // what "/c " leaves of DOS's tail
 
 // The C library's way of running a line through COMSPEC, KAV staying in memory.
-uint16_t run_through_processor(Context& ctx, const std::string& line) {
+uint16_t run_through_processor(LaunchContext& ctx, const std::string& line) {
     const char* comspec = ctx.platform.environment->get("COMSPEC");
     if (!comspec || line.size() > kProcessorLineMax) return 0xFFFF;
     std::string program = comspec;
@@ -52,14 +52,14 @@ private:
 
 // Runs the launch the way the platform's process service runs programs.
 template <class Swapping, class AsChild>
-uint16_t launch_by(Context& ctx, Swapping swapping, AsChild as_child) {
+uint16_t launch_by(LaunchContext& ctx, Swapping swapping, AsChild as_child) {
     LaunchBy<Swapping, AsChild> launch(swapping, as_child);
     return ctx.platform.process->carry_out(launch);
 }
 
 // A command as the host runs it: its words as they are, KAV staying in memory
 // unless the settings ask for a chain.
-HostCommand host_command(Context& ctx, std::vector<std::string> words) {
+HostCommand host_command(LaunchContext& ctx, std::vector<std::string> words) {
     HostCommand command;
     command.words = std::move(words);
     command.environment = ctx.platform.environment->all();
@@ -69,7 +69,7 @@ HostCommand host_command(Context& ctx, std::vector<std::string> words) {
 }
 
 // The PC: the command through swap_spawn, or through the command processor.
-uint16_t swapped_command(Context& ctx, const std::string& text, const std::string& program,
+uint16_t swapped_command(LaunchContext& ctx, const std::string& text, const std::string& program,
                          const std::string& arguments) {
     if (ctx.config.swap_on_launch() == 0) return run_through_processor(ctx, text);
     std::vector<std::string> environment = ctx.platform.environment->all();
@@ -84,7 +84,7 @@ uint16_t swapped_command(Context& ctx, const std::string& text, const std::strin
 
 // The host: the program and its words as a child process, redirections taken
 // off the arguments first.
-uint16_t child_command(Context& ctx, HostProcess& process, const std::string& program, std::string arguments) {
+uint16_t child_command(LaunchContext& ctx, HostProcess& process, const std::string& program, std::string arguments) {
     std::string names[3];
     std::size_t sign = arguments.find_first_of("<>");
     if (sign != std::string::npos) {
@@ -100,7 +100,7 @@ uint16_t child_command(Context& ctx, HostProcess& process, const std::string& pr
 
 // The host's finder: the entry's directory stays one word, whatever characters
 // it holds.
-uint16_t child_finder(Context& ctx, HostProcess& process, const std::string& entry_path, bool this_directory_only) {
+uint16_t child_finder(LaunchContext& ctx, HostProcess& process, const std::string& entry_path, bool this_directory_only) {
     std::vector<std::string> words = split_blanks(ctx.config.finder_program());
     // No finder set: the user's shell in the directory, as the command processor
     // runs on the PC.
@@ -118,7 +118,7 @@ uint16_t child_finder(Context& ctx, HostProcess& process, const std::string& ent
 }
 
 // The PC: the command processor, with the directory current while it runs.
-uint16_t swapped_shell(Context& ctx, const std::string& directory) {
+uint16_t swapped_shell(LaunchContext& ctx, const std::string& directory) {
     Disk& disk = *ctx.platform.disk;
     int old_drive = disk.current_drive();
     std::string target = directory.size() == 2 ? directory + "\\" : directory;
@@ -136,7 +136,7 @@ uint16_t swapped_shell(Context& ctx, const std::string& directory) {
 
 }  // namespace
 
-uint16_t launch_command(Context& ctx, const std::string& command) {
+uint16_t launch_command(LaunchContext& ctx, const std::string& command) {
     std::string text = command.substr(0, kCommandMax);
     std::size_t blank = text.find(' ');
     std::string program = text.substr(0, blank);
@@ -146,7 +146,7 @@ uint16_t launch_command(Context& ctx, const std::string& command) {
         [&](HostProcess& process) { return child_command(ctx, process, program, arguments); });
 }
 
-std::string finder_command(Context& ctx, const std::string& entry_path, bool this_directory_only) {
+std::string finder_command(LaunchContext& ctx, const std::string& entry_path, bool this_directory_only) {
     std::string text = ctx.config.finder_program() + " " + entry_path + "\\*.* /+";
     if (this_directory_only) text += " /SD";
     std::size_t doubled = text.find("\\\\");
@@ -155,13 +155,13 @@ std::string finder_command(Context& ctx, const std::string& entry_path, bool thi
     return text;
 }
 
-uint16_t launch_finder(Context& ctx, const std::string& entry_path, bool this_directory_only) {
+uint16_t launch_finder(LaunchContext& ctx, const std::string& entry_path, bool this_directory_only) {
     return launch_by(
         ctx, [&](Dos&) { return launch_command(ctx, finder_command(ctx, entry_path, this_directory_only)); },
         [&](HostProcess& process) { return child_finder(ctx, process, entry_path, this_directory_only); });
 }
 
-uint16_t launch_shell(Context& ctx, const std::string& directory) {
+uint16_t launch_shell(LaunchContext& ctx, const std::string& directory) {
     return launch_by(
         ctx, [&](Dos&) { return swapped_shell(ctx, directory); },
         [&](HostProcess& process) {

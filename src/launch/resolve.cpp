@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "driver/context.h"
+#include "launch/launch_context.h"
 
 namespace kav {
 
@@ -150,7 +150,7 @@ int resolve_inner(Disk& disk, const std::string& input, int mode, NameParts& par
 
 }  // namespace
 
-int resolve_path(Context& ctx, const std::string& input, int mode, NameParts& parts) {
+int resolve_path(LaunchContext& ctx, const std::string& input, int mode, NameParts& parts) {
     Disk& disk = *ctx.platform.disk;
     parts = NameParts{};
     // Questions of a drive that is not ready are answered here, silently.
@@ -166,13 +166,13 @@ int resolve_path(Context& ctx, const std::string& input, int mode, NameParts& pa
     return flags;
 }
 
-bool file_exists(Context& ctx, const std::string& path) {
+bool file_exists(LaunchContext& ctx, const std::string& path) {
     int attributes = 0;
     return ctx.platform.disk->get_attributes(path.c_str(), attributes) == DOS_OK &&
            !(attributes & ATTR_DIRECTORY);
 }
 
-int try_program_extensions(Context& ctx, std::string& path) {
+int try_program_extensions(LaunchContext& ctx, std::string& path) {
     static const struct {
         const char* extension;
         int kind;
@@ -187,7 +187,7 @@ int try_program_extensions(Context& ctx, std::string& path) {
     return 0;
 }
 
-int find_command(Context& ctx, std::string& name) {
+int find_command(LaunchContext& ctx, std::string& name) {
     if (name.empty()) return ctx.launch.command_processor.empty() ? -7 : 3;
     NameParts parts;
     int flags = resolve_path(ctx, name, 1, parts);
@@ -242,7 +242,7 @@ int find_command(Context& ctx, std::string& name) {
     return 0;
 }
 
-void find_command_processor(Context& ctx) {
+void find_command_processor(LaunchContext& ctx) {
     LaunchState& s = ctx.launch;
     if (!s.command_processor.empty()) return;
     const char* comspec = ctx.platform.environment->get("COMSPEC");
@@ -309,7 +309,7 @@ bool parse_redirections(const std::string& text, std::string names[3]) {
     }
 }
 
-bool find_swap_directory(Context& ctx, std::string& path) {
+bool find_swap_directory(LaunchContext& ctx, std::string& path) {
     std::string candidates[4];
     int n = 0;
     for (const char* var : {"TMP", "TEMP"}) {

@@ -8,7 +8,7 @@
 
 namespace kav {
 
-struct Context;
+struct LaunchContext;
 
 // NameFlags bits of resolve_path; negative results are errors -1 .. -6.
 enum : int {
@@ -32,14 +32,14 @@ struct NameParts {
 
 // mode bit 0 set: a final name that is a directory stays a name (program names);
 // clear: it becomes part of the directory (the swap directory).
-int resolve_path(Context& ctx, const std::string& input, int mode, NameParts& parts);
-bool file_exists(Context& ctx, const std::string& path);
+int resolve_path(LaunchContext& ctx, const std::string& input, int mode, NameParts& parts);
+bool file_exists(LaunchContext& ctx, const std::string& path);
 // 1 program, 2 batch file, 0 none; the extension found stays on `path`.
-int try_program_extensions(Context& ctx, std::string& path);
+int try_program_extensions(LaunchContext& ctx, std::string& path);
 // 1 program, 2 batch file, 3 the command processor (empty name), 0 not found,
 // or a negative error (-1 .. -7); `name` becomes the full path found.
-int find_command(Context& ctx, std::string& name);
-void find_command_processor(Context& ctx);
+int find_command(LaunchContext& ctx, std::string& name);
+void find_command_processor(LaunchContext& ctx);
 
 // Redirections from the first "<" or ">" of a tail; names[0..2] for standard
 // input, output and error (an appending name keeps a leading ">"). False when
@@ -48,6 +48,6 @@ bool parse_redirections(const std::string& text, std::string names[3]);
 
 // TMP, TEMP, ".\" and "\" in turn: the first writable directory, as a full path
 // ending in a backslash.
-bool find_swap_directory(Context& ctx, std::string& path);
+bool find_swap_directory(LaunchContext& ctx, std::string& path);
 
 }  // namespace kav

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/context.h"
+#include "launch/launch_context.h"
 #include "launch/resident.h"
 #include "launch/swap_spawn.h"
 #include "platform/dos.h"
@@ -28,7 +28,7 @@ struct Header {
 
 uint32_t piece(uint32_t paragraphs) { return paragraphs <= 0x8FF ? paragraphs : 0x800; }
 
-void release_medium(Context& ctx) {
+void release_medium(LaunchContext& ctx) {
     SwapSession& s = ctx.launch.swap;
     Dos& dos = *ctx.platform.dos;
     uint8_t error = 0;
@@ -47,7 +47,7 @@ void release_medium(Context& ctx) {
 
 // Copies a block (and the header after it) to the medium. SWAP_DONE or
 // SWAP_WRITE_FAILED; on a failure the medium is already released.
-uint16_t swap_out_ems(Context& ctx, const Header& h, const uint8_t* next) {
+uint16_t swap_out_ems(LaunchContext& ctx, const Header& h, const uint8_t* next) {
     SwapSession& s = ctx.launch.swap;
     Dos& dos = *ctx.platform.dos;
     uint8_t* frame = dos.at(s.page_frame, 0);
@@ -85,7 +85,7 @@ uint16_t swap_out_ems(Context& ctx, const Header& h, const uint8_t* next) {
     return SWAP_DONE;
 }
 
-uint16_t swap_out_xms(Context& ctx, const Header& h, const uint8_t* next) {
+uint16_t swap_out_xms(LaunchContext& ctx, const Header& h, const uint8_t* next) {
     SwapSession& s = ctx.launch.swap;
     Dos& dos = *ctx.platform.dos;
     // The move record lives in KAV's own memory, as the driver reads it there.
@@ -127,7 +127,7 @@ uint16_t swap_out_xms(Context& ctx, const Header& h, const uint8_t* next) {
     return SWAP_DONE;
 }
 
-uint16_t swap_out_file(Context& ctx, const Header& h, const uint8_t* next) {
+uint16_t swap_out_file(LaunchContext& ctx, const Header& h, const uint8_t* next) {
     SwapSession& s = ctx.launch.swap;
     Disk& disk = *ctx.platform.disk;
     const uint8_t* from = ctx.platform.dos->at(h.mcb, h.start_offset);
@@ -158,7 +158,7 @@ void put_word(uint8_t* p, uint16_t v) {
 
 }  // namespace
 
-int prepare_swap(Context& ctx, int method, const std::string& swap_directory) {
+int prepare_swap(LaunchContext& ctx, int method, const std::string& swap_directory) {
     SwapSession& s = ctx.launch.swap;
     Dos& dos = *ctx.platform.dos;
     s = SwapSession{};
@@ -231,7 +231,7 @@ int prepare_swap(Context& ctx, int method, const std::string& swap_directory) {
     return got ? s.medium : -1;
 }
 
-int redirect_handle(Context& ctx, int handle, const std::string& name, int& saved) {
+int redirect_handle(LaunchContext& ctx, int handle, const std::string& name, int& saved) {
     saved = -1;
     if (name.empty() || name == ">") return 0;
     Disk& disk = *ctx.platform.disk;
@@ -261,7 +261,7 @@ int redirect_handle(Context& ctx, int handle, const std::string& name, int& save
     return rc;
 }
 
-uint16_t run_swapped(Context& ctx, int method, const std::string& program, const std::string& tail,
+uint16_t run_swapped(LaunchContext& ctx, int method, const std::string& program, const std::string& tail,
                      const std::vector<uint8_t>& environment, const std::string names[3]) {
     SwapSession& s = ctx.launch.swap;
     Dos& dos = *ctx.platform.dos;

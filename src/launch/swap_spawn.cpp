@@ -1,6 +1,6 @@
 #include "launch/swap_spawn.h"
 
-#include "driver/context.h"
+#include "launch/launch_context.h"
 #include "launch/resolve.h"
 #include "launch/swap_memory.h"
 
@@ -23,7 +23,7 @@ std::vector<uint8_t> build_environment_block(const std::vector<std::string>& env
     return block;
 }
 
-uint16_t swap_spawn(Context& ctx, const std::string& program, const std::string& arguments,
+uint16_t swap_spawn(LaunchContext& ctx, const std::string& program, const std::string& arguments,
                     uint16_t method_flags, const std::vector<std::string>& environment) {
     // A name longer than the program path store is not a usable program name.
     if (program.size() > kStoreMax) return 0x0203;

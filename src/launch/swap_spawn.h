@@ -7,7 +7,7 @@
 
 namespace kav {
 
-struct Context;
+struct LaunchContext;
 
 // Result classes (high byte) and details of a launch.
 enum : uint16_t {
@@ -30,7 +30,7 @@ std::vector<uint8_t> build_environment_block(const std::vector<std::string>& env
 // Runs `program` (empty: the command processor itself) with `arguments` as its
 // command tail. Method flags: 01h EMS, 02h XMS, 04h swap file, 10h XMS first;
 // 0 runs the program in KAV's place and does not come back.
-uint16_t swap_spawn(Context& ctx, const std::string& program, const std::string& arguments,
+uint16_t swap_spawn(LaunchContext& ctx, const std::string& program, const std::string& arguments,
                     uint16_t method_flags, const std::vector<std::string>& environment);
 
 }  // namespace kav

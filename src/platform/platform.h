@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/cell_grid.h"
+#include "platform/cell_grid.h"
 
 namespace kav {
 

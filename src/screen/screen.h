@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/cell_grid.h"
+#include "platform/cell_grid.h"
 #include "screen/format.h"
 #include "screen/video_state.h"
 

@@ -24,10 +24,5 @@ char* string_concat(char* destination, std::initializer_list<const char*> parts)
 // colon, that drive the current drive. 0 done, nonzero when refused.
 int change_dir_and_drive(Platform& platform, char* path);
 
-// A path as one line of output. A path holding a control character (a line end
-// above all, which would split it into two paths) is written in the shell's
-// $'...' quoting, so every line is one path and can be pasted back; any other
-// path is written byte for byte.
-std::string path_as_line(std::string_view path);
 
 }  // namespace kav

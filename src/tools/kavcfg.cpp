@@ -15,6 +15,7 @@
 
 #include "config/companion_config.h"
 #include "driver/front_door.h"
+#include "platform/path_text.h"
 #include "screen/strings.h"
 
 using kav::CompanionConfig;

@@ -111,7 +111,7 @@ TEST(Help, TextIsTheBuiltInOne) {
 TEST(Information, WindowShowsFiguresAndRestoresTheList) {
     BrowserPc pc;
     pc.add_numbered(3);
-    pc.ctx->driver.search_time = 1250;
+    pc.ctx->search_time = 1250;
     pc.keys({KEY_ALT_I});
     EXPECT_THROW(pc.browse(), KeyboardExhausted);
     const std::string title = info_title();
@@ -151,7 +151,7 @@ TEST(Information, FiguresFitTheFrame) {
     for (const Case& c : cases) {
         BrowserPc pc;
         for (std::size_t i = 0; i < c.entries; ++i) pc.add("C:\\X" + std::to_string(i));
-        pc.ctx->driver.search_time = c.hundredths;
+        pc.ctx->search_time = c.hundredths;
         pc.keys({KEY_ALT_I});
         EXPECT_THROW(pc.browse(), KeyboardExhausted);
         for (int r = 16; r <= 21; ++r) EXPECT_EQ(static_cast<unsigned char>(pc.video.char_at(r, 38)), 0xB3) << r;
@@ -221,7 +221,7 @@ TEST(Exit, NothingFoundLeavesTheScreenAndSaysSo) {
     remember_start(pc, 25);
     screen_put_string(pc.ctx->screen, 10, 0, 0x07, "Searching...");
     const auto searched = pc.cells();
-    pc.ctx->driver.nothing_found = true;
+    pc.ctx->nothing_found = true;
     EXPECT_EQ(pc.browse(), BrowserExit::Left);
     exit_handler(*pc.ctx);
     EXPECT_EQ(pc.cells(), searched);
@@ -247,7 +247,7 @@ TEST(Exit, AroundALaunchedProgram) {
     for (const Case& c : std::vector<Case>{{false, true}, {true, false}}) {
         BrowserPc pc(25);
         ASSERT_EQ(video_set_lines(pc.ctx->screen, 43), 0);
-        pc.ctx->driver.bright_background = c.bright;
+        pc.ctx->bright_background = c.bright;
         screen_put_string(pc.ctx->screen, 3, 3, 0x4E, "list");
         video_set_blink(pc.ctx->screen, 0);
         cursor_hide(pc.ctx->screen);

@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "platform/path_text.h"
 #include "screen/strings.h"
 #include "support/list_rig.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/path_text.h"
 #include "screen/strings.h"
 
 namespace kav {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/cell_grid.h"
+#include "platform/cell_grid.h"
 #include "screen/text_cells.h"
 
 namespace kav {

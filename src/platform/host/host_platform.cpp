@@ -14,7 +14,7 @@
 #include "platform/host/host_process.h"
 #include "platform/host/terminal.h"
 #include "platform/host/tree_remover.h"
-#include "screen/strings.h"
+#include "platform/path_text.h"
 
 namespace kav {
 

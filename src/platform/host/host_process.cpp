@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/host/terminal.h"
-#include "screen/strings.h"
+#include "platform/path_text.h"
 
 namespace kav {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/host/cp437.h"
-#include "screen/strings.h"
+#include "platform/path_text.h"
 
 #undef columns
 #undef lines

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "screen/cell_grid.h"
+#include "platform/cell_grid.h"
 
 namespace kav {
 

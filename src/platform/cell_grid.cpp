@@ -1,4 +1,4 @@
-#include "screen/cell_grid.h"
+#include "platform/cell_grid.h"
 
 #include <algorithm>
 
