@@ -28,15 +28,11 @@ public:
     }
     ~TempTree() {
         if (root_.empty()) return;
-        // Give back permissions taken away by a test so everything can go.
-        ::chmod(root_.c_str(), 0755);
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(
-                 root_, std::filesystem::directory_options::skip_permission_denied, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
-        }
-        std::filesystem::remove_all(root_, ec);
+        // A program a test started in a terminal may still be ending when the
+        // test is: a shell saving its history, kav writing its cache after the
+        // hang-up. What it writes meanwhile makes a removal fail, so try again
+        // for a while.
+        for (int attempt = 0; attempt < 50 && !remove_everything(); ++attempt) ::usleep(100 * 1000);
     }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
@@ -70,6 +66,18 @@ public:
     }
 
 private:
+    bool remove_everything() const {
+        // Give back permissions taken away by a test so everything can go.
+        ::chmod(root_.c_str(), 0755);
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 root_, std::filesystem::directory_options::skip_permission_denied, ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
+        }
+        std::filesystem::remove_all(root_, ec);
+        return !std::filesystem::exists(root_, ec);
+    }
     std::string root_;
 };
 
