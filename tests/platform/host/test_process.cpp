@@ -75,6 +75,21 @@ public:
     }
 };
 
+// The host's platform with one folder as drive C, its own processes and an
+// environment the test fills.
+struct HostLaunch {
+    explicit HostLaunch(const std::string& root) : disk(DriveMap({HostDrive{'C', root, DriveKind::local}}), root) {
+        platform.profile = host_profile();
+        platform.disk = &disk;
+        platform.environment = &env;
+        platform.process = &runner;
+    }
+    HostDisk disk;
+    VectorEnvironment env;
+    HostProcessRunner runner;
+    Platform platform;
+};
+
 TEST(HostProcess, WordsArriveIntactAndNothingElseRuns) {
     TempDir t;
     const std::string dir = t.path + "/" + kNastyName;
@@ -113,16 +128,11 @@ TEST(HostProcess, FinderOverANastyDirectoryGetsItsPathAsOneWord) {
     const std::string dir = t.path + "/" + kNastyName;
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
     write_file(t.path + "/finder", kRecorder, 0755);
-    HostDisk disk(DriveMap({HostDrive{'C', t.path, DriveKind::local}}), t.path);
-    VectorEnvironment env;
+    HostLaunch host(t.path);
+    VectorEnvironment& env = host.env;
     env.set("OUT", (t.path + "/args").c_str());
     env.set("PATH", (t.path + ":/usr/bin:/bin").c_str());
-    HostProcessRunner runner;
-    Platform p;
-    p.profile = host_profile();
-    p.disk = &disk;
-    p.environment = &env;
-    p.process = &runner;
+    Platform& p = host.platform;
     Context ctx(p);
     ctx.config.set_text(CompanionConfig::FINDER_PROGRAM, CompanionConfig::FINDER_PROGRAM_WIDTH, "finder -q");
     ctx.config.set_word(CompanionConfig::SWAP_ON_LAUNCH, 1);
@@ -270,16 +280,11 @@ TEST(HostProcess, ShellRetryRunsAPosixShellWhateverTheUsersShellIs) {
     const std::string asked = t.path + "/user-shell-ran";
     write_file(t.path + "/fish", "#!/bin/sh\n: > '" + asked + "'\n", 0755);
     ShellSetting shell(t.path + "/fish");
-    HostDisk disk(DriveMap({HostDrive{'C', t.path, DriveKind::local}}), t.path);
-    VectorEnvironment env;
+    HostLaunch host(t.path);
+    VectorEnvironment& env = host.env;
     env.set("OUT", (t.path + "/args").c_str());
     env.set("PATH", "/usr/bin:/bin");
-    HostProcessRunner runner;
-    Platform p;
-    p.profile = host_profile();
-    p.disk = &disk;
-    p.environment = &env;
-    p.process = &runner;
+    Platform& p = host.platform;
     struct Case {
         const char* what;
         std::string finder;
@@ -368,17 +373,12 @@ TEST(HostProcess, CommandsRunThemselvesElseThroughAPosixShellAndFailuresAreTold)
 TEST(HostProcess, ACommandLineIsSplitIntoWordsAndItsRedirections) {
     TempDir t;
     write_file(t.path + "/rec", "#!/bin/sh\nprintf '%s\\0' \"${PROMPT-none}\" \"$@\" > \"$OUT\"\necho said\n", 0755);
-    HostDisk disk(DriveMap({HostDrive{'C', t.path, DriveKind::local}}), t.path);
-    VectorEnvironment env;
+    HostLaunch host(t.path);
+    VectorEnvironment& env = host.env;
     env.set("OUT", (t.path + "/args").c_str());
     env.set("PROMPT", "$P$G");
     env.set("PATH", (t.path + ":/usr/bin:/bin").c_str());
-    HostProcessRunner runner;
-    Platform p;
-    p.profile = host_profile();
-    p.disk = &disk;
-    p.environment = &env;
-    p.process = &runner;
+    Platform& p = host.platform;
     struct Case {
         std::string command;
         uint16_t result;
