@@ -133,7 +133,13 @@ uint16_t HostProcessRunner::run_command(const HostCommand& command) {
     const bool shell_refused = run.program == posix_shell && (rc == shell_not_found || rc == shell_cannot_execute);
     if (rc == 0x0200 || (rc >> 8) == 0x03 || shell_refused) {
         const std::string what = words.empty() ? run.program : words[0];
-        const std::string why = rc == 0x0200 || shell_refused ? "not found" : std::strerror(rc & 0xFF);
+        std::string why;
+        if (rc == 0x0200 || (shell_refused && rc == shell_not_found))
+            why = "not found";
+        else if (shell_refused)
+            why = "cannot execute";  // found, but not a program the system can run
+        else
+            why = std::strerror(rc & 0xFF);
         report_failure("kav: cannot run " + path_as_line(what) + " (" + why + ")" + command.remedy);
     }
     return rc;

@@ -341,7 +341,7 @@ TEST(HostProcess, CommandsRunThemselvesElseThroughAPosixShellAndFailuresAreTold)
         {"found nowhere (the shell's 127)", {"no-such-program-anywhere", "x"}, true, "", 127, {},
          "kav: cannot run no-such-program-anywhere (not found)"},
         {"not executable (the shell's 126)", {t.path + "/plain"}, true, "", 126, {},
-         "kav: cannot run " + t.path + "/plain (not found)"},
+         "kav: cannot run " + t.path + "/plain (cannot execute)"},
         {"no format the system runs", {t.path + "/garbage"}, true, "", static_cast<uint16_t>(0x0300 | ENOEXEC), {},
          "kav: cannot run " + t.path + "/garbage (" + std::strerror(ENOEXEC) + ")"},
         {"the remedy follows the failure", {"no-such-finder-anywhere"}, true, remedy, 127, {},
