@@ -154,7 +154,7 @@ void Browser::wait_step() {
         multitasker_idle(s);
         screen_put_string(s, status_row, key_column, status_colour, key_text.c_str());
     }
-    s.video().present();
+    screen_present(s);
     key = key_read(s);
     if (key >= 65 && key <= 122) key = key >= 'a' && key <= 'z' ? key - 32 : key;
 }
@@ -230,7 +230,7 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
 
     for (;;) {
         // A resized display is drawn afresh at its new size.
-        if (s.video().fit_display()) {
+        if (screen_fit_display(s)) {
             video_detect(s);
             b.layout(column_header);
         }

@@ -1,4 +1,4 @@
-// The host terminal on a pseudo-terminal: size checks, the adapter it claims,
+// The host terminal on a pseudo-terminal: size checks, the screen it gives,
 // keys read through the screen layer, when the user's screen is taken, and the
 // rate at which drawing is sent.
 #include <gtest/gtest.h>
@@ -74,11 +74,10 @@ struct Session {
     Platform platform;
     Screen screen;
     explicit Session(std::unique_ptr<HostTerminal> t) : term(std::move(t)) {
-        platform.video = term.get();
+        platform.display = term.get();
         platform.keyboard = term.get();
         screen.platform = &platform;
         video_detect(screen);
-        screen.state.video_segment = 0xB800;
     }
 };
 
@@ -107,10 +106,14 @@ TEST(HostTerminal, SizeDecidesWhetherAndHowManyRows) {
         }
         Session s(std::move(term));
         EXPECT_EQ(s.screen.state.screen_rows, c.grid_rows);
+        // A colour screen of the terminal's own size, drawn as cells (no PC
+        // output path).
         EXPECT_EQ(s.screen.state.colour_adapter, 1);
-        EXPECT_EQ(s.screen.state.ega_present, 1);
-        EXPECT_EQ(s.screen.state.vga_present, 1);
+        EXPECT_EQ(s.screen.state.mono_adapter, 0);
         EXPECT_EQ(s.screen.state.snow_check, 0);
+        EXPECT_EQ(s.screen.state.use_bios_output, 0);
+        EXPECT_EQ(s.screen.state.screen_columns, c.cols);
+        EXPECT_EQ(s.screen.state.max_rows, c.rows);
         EXPECT_EQ(video_bios_rows(s.screen), c.grid_rows);
         video_set_lines(s.screen, c.asked);
         EXPECT_EQ(s.screen.state.screen_rows, c.asked_rows) << c.rows << "x" << c.cols << " asked " << c.asked;
@@ -249,7 +252,7 @@ TEST(HostTerminal, UsersScreenComesBackWhenTheProgramIsKilledOrCrashes) {
             auto term = HostTerminal::open(pty.slave, error);
             if (!term) _exit(100);
             Platform platform;
-            platform.video = term.get();
+            platform.display = term.get();
             platform.keyboard = term.get();
             Screen screen;
             screen.platform = &platform;
@@ -387,7 +390,8 @@ TEST(HostTerminal, ScrollMovesAndBlanksLikeTheBios) {
     for (const Case& c : table) {
         for (int r = 1; r <= 4; ++r) screen_put_char(s.screen, r, 5, 0x07, 'A' + r - 1);
         screen_put_char(s.screen, 1, 6, 0x07, 'X');  // outside the rectangle
-        s.term->scroll(c.up, 1, 2, 4, 5, 0x30, c.lines);
+        if (c.up) screen_scroll_up(s.screen, 1, 2, 4, 5, 0x30, c.lines);
+        else screen_scroll_down(s.screen, 1, 2, 4, 5, 0x30, c.lines);
         std::string got;
         for (int r = 1; r <= 4; ++r) got += static_cast<char>(screen_read_cell(s.screen, r, 5) & 0xFF);
         EXPECT_EQ(got, c.want) << c.up << c.lines;
