@@ -288,7 +288,8 @@ std::string edit_prompted_line(Context& ctx) {
     screen_line_input(s, true);
     KeyCode ended = 0;
     // One column less than the screen, so the line never wraps.
-    const std::u32string text = line_edit_text(s, row, 0, U"", static_cast<int>(prompted_line_max), 0x07, 79, ended);
+    const std::u32string text =
+        line_edit_text(s, row, 0, U"", static_cast<int>(prompted_line_max), 0x07, layout_columns - 1, ended);
     screen_line_input(s, false);
     std::string line;
     for (char32_t c : text) append_utf8(line, c);

@@ -68,7 +68,7 @@ void video_detect(Screen& s) {
     if (env_defined(s, "CGA")) v.snow_check = 1;
     if (env_defined(s, "BIOS")) v.use_bios_output = 1;
 
-    v.screen_columns = 80;
+    v.screen_columns = layout_columns;
     v.max_rows = 50;
     if (v.mono_adapter || v.snow_check)
         v.screen_rows = 25;
@@ -180,7 +180,7 @@ void cursor_set(Screen& s, int row, int column) {
     else s.video().set_cursor(row, column + s.state.origin_column);
 }
 
-int ScreenOrigin::centred(const Screen& s) { return (screen_columns(s) - 80) / 2; }
+int ScreenOrigin::centred(const Screen& s) { return (screen_columns(s) - layout_columns) / 2; }
 
 void cursor_shape(Screen& s, int kind) {
     if (Display* d = s.display()) {

@@ -10,7 +10,7 @@ namespace kav {
 
 struct VideoState {
     int screen_rows = 0;
-    int screen_columns = 80;  // the PC's 80; a terminal's own width
+    int screen_columns = layout_columns;  // the PC's; a terminal's own width
     int max_rows = 50;        // the most rows the display has
     int origin_column = 0;    // where column 0 of the cell output lies (see ScreenOrigin)
     uint16_t video_segment = 0;
