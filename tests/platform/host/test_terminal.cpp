@@ -140,6 +140,36 @@ TEST(HostTerminal, StatusLineStaysOnTheUsersScreenUntilTheProgramDrawsMore) {
     EXPECT_TRUE(now.c_lflag & ECHO);
 }
 
+// A line typed on the user's screen stays there; the status line drawn after
+// it goes on the next line, across the whole width of a wide terminal.
+TEST(HostTerminal, StatusLineAfterATypedLineUsesTheWholeWidth) {
+    terminal_environment();
+    Pty pty(25, 132);
+    std::string error;
+    Session s(HostTerminal::open(pty.slave, error));
+    ASSERT_TRUE(s.term) << error;
+    uint64_t clock = 1000;
+    s.term->set_clock([&] { return clock += 100; });
+    int row = 0, column = 0;
+    cursor_get(s.screen, &row, &column);
+    screen_line_input(s.screen, true);
+    screen_put_string(s.screen, row, 0, 0x07, "/2 typed");
+    cursor_set(s.screen, row, 8);
+    s.term->present();
+    EXPECT_NE(pty.output("typed").find("/2 typed"), std::string::npos);
+    screen_line_input(s.screen, false);
+    EXPECT_NE(pty.output("\r\n").find("\r\n"), std::string::npos) << "the typed line is kept";
+
+    screen_put_string(s.screen, row, 0, 0x07, "SEARCHING DRIVE C,");
+    screen_put_string(s.screen, row, 100, 0x07, "FAR RIGHT");
+    s.term->present();
+    const std::string out = pty.output("FAR RIGHT");
+    EXPECT_NE(out.find("SEARCHING DRIVE C,"), std::string::npos);
+    EXPECT_NE(out.find("FAR RIGHT"), std::string::npos);
+    EXPECT_EQ(out.find("typed"), std::string::npos) << "the typed line is not drawn again";
+    EXPECT_FALSE(s.term->full_screen());
+}
+
 TEST(HostTerminal, DrawingDuringWorkIsSentAtABoundedRate) {
     terminal_environment();
     Pty pty(25, 80);
