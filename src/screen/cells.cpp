@@ -285,7 +285,7 @@ namespace {
 
 // Clearing and scrolling always go through the BIOS on the PC, whatever the path.
 // Columns are the screen's own (the origin already added).
-void scroll_rect(Screen& s, bool up, int top, int left, int bottom, int right, int attr, int lines) {
+void scroll_screen(Screen& s, bool up, int top, int left, int bottom, int right, int attr, int lines) {
     if (Display* d = s.display())
         d->scroll(up, top, left, bottom, right, lines, Cell::blank(static_cast<uint8_t>(attr)));
     else
@@ -295,24 +295,24 @@ void scroll_rect(Screen& s, bool up, int top, int left, int bottom, int right, i
 }  // namespace
 
 void screen_clear(Screen& s, int attr) {
-    scroll_rect(s, true, 0, 0, screen_path_rows(s) - 1, screen_columns(s) - 1, attr, 0);
+    scroll_screen(s, true, 0, 0, screen_path_rows(s) - 1, screen_columns(s) - 1, attr, 0);
     cursor_set(s, 0, 0);
 }
 
 void screen_clear_inside(Screen& s, int top, int left, int bottom, int right, int attr) {
     if (bottom < top + 2 || right < left + 2) return;
     const int o = s.state.origin_column;
-    scroll_rect(s, true, top + 1, left + 1 + o, bottom - 1, right - 1 + o, attr, 0);
+    scroll_screen(s, true, top + 1, left + 1 + o, bottom - 1, right - 1 + o, attr, 0);
 }
 
 void screen_scroll_up(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
     const int o = s.state.origin_column;
-    scroll_rect(s, true, top, left + o, bottom, right + o, attr, lines);
+    scroll_screen(s, true, top, left + o, bottom, right + o, attr, lines);
 }
 
 void screen_scroll_down(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
     const int o = s.state.origin_column;
-    scroll_rect(s, false, top, left + o, bottom, right + o, attr, lines);
+    scroll_screen(s, false, top, left + o, bottom, right + o, attr, lines);
 }
 
 uint16_t screen_read_cell(Screen& s, int row, int column) {
