@@ -96,11 +96,13 @@ int draw_scroll_bar(Screen& s, int top, int unused, int bottom, int column, int 
 void screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_t* buffer);
 void screen_restore_rect(Screen& s, int top, int left, int bottom, int right, const uint8_t* buffer);
 // A saved rectangle: the PC's bytes (two a cell), or a display's cells with the
-// characters of names in them.
+// characters of names in them, and the cells just left and right of each row
+// (so that a wide character its edge cuts comes back whole).
 struct SavedRect {
     int top = 0, left = 0, bottom = -1, right = -1;
     std::vector<uint8_t> bytes;
     std::vector<Cell> cells;
+    std::vector<Cell> edges;
 };
 void screen_save(Screen& s, int top, int left, int bottom, int right, SavedRect& saved);
 void screen_restore(Screen& s, const SavedRect& saved);

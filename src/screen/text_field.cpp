@@ -64,7 +64,7 @@ int screen_text_width(Screen& s, std::string_view text) {
 }
 
 void screen_save(Screen& s, int top, int left, int bottom, int right, SavedRect& saved) {
-    saved = SavedRect{top, left, bottom, right, {}, {}};
+    saved = SavedRect{top, left, bottom, right, {}, {}, {}};
     if (bottom < top || right < left) return;
     const int width = right - left + 1;
     const int height = bottom - top + 1;
@@ -74,15 +74,36 @@ void screen_save(Screen& s, int top, int left, int bottom, int right, SavedRect&
         screen_save_rect(s, top, left, bottom, right, saved.bytes.data());
         return;
     }
-    // Cells off the screen are kept as blanks.
+    // Cells off the screen are kept as blanks; beside each row the cells just
+    // outside it, the other halves of wide characters its edges may cut.
     saved.cells.assign(static_cast<std::size_t>(width) * height, Cell::blank(0x07));
+    saved.edges.assign(static_cast<std::size_t>(height) * 2, Cell::blank(0x07));
+    const int at = left + s.state.origin_column;
     for (int r = 0; r < height; ++r) {
         Cell* out = saved.cells.data() + static_cast<std::size_t>(r) * width;
-        const int at = left + s.state.origin_column;
         const int skip = std::max(0, -at);
         if (skip < width) d->read_cells(top + r, at + skip, out + skip, width - skip);
+        d->read_cells(top + r, at - 1, &saved.edges[static_cast<std::size_t>(r) * 2], 1);
+        d->read_cells(top + r, at + width, &saved.edges[static_cast<std::size_t>(r) * 2 + 1], 1);
     }
 }
+
+namespace {
+
+// Puts a wide character cut by a restored rectangle's edge back together: the
+// half outside the rectangle, blanked when what covered the rectangle
+// replaced the other half, is written again with the restored half, unless
+// something else was drawn there meanwhile. `outside` is the column of that
+// half and `outside_cell` what it held; `pair`, the character's two cells, goes
+// to `first_column`.
+void mend_edge(Display& d, int row, int outside, int first_column, const Cell (&pair)[2],
+                const Cell& outside_cell) {
+    Cell now;
+    if (d.read_cells(row, outside, &now, 1) != 1 || !(now == Cell::blank(outside_cell.attr))) return;
+    d.put_cells(row, first_column, pair, 2);
+}
+
+}  // namespace
 
 void screen_restore(Screen& s, const SavedRect& saved) {
     if (saved.bottom < saved.top || saved.right < saved.left) return;
@@ -94,10 +115,20 @@ void screen_restore(Screen& s, const SavedRect& saved) {
     }
     if (saved.cells.empty()) return;
     const int width = saved.right - saved.left + 1;
-    for (int r = 0; r <= saved.bottom - saved.top; ++r)
-        if (saved.top + r >= 0 && saved.top + r < screen_path_rows(s))
-            d->put_cells(saved.top + r, saved.left + s.state.origin_column,
-                         saved.cells.data() + static_cast<std::size_t>(r) * width, width);
+    const int at = saved.left + s.state.origin_column;
+    for (int r = 0; r <= saved.bottom - saved.top; ++r) {
+        const int row = saved.top + r;
+        if (row < 0 || row >= screen_path_rows(s)) continue;
+        const Cell* cells = saved.cells.data() + static_cast<std::size_t>(r) * width;
+        d->put_cells(row, at, cells, width);
+        if (saved.edges.size() != saved.cells.size() / width * 2) continue;
+        const Cell& before = saved.edges[static_cast<std::size_t>(r) * 2];
+        const Cell& after = saved.edges[static_cast<std::size_t>(r) * 2 + 1];
+        if (cells[0].continuation() && before.width == 2)
+            mend_edge(*d, row, at - 1, at - 1, {before, cells[0]}, before);
+        if (cells[width - 1].width == 2 && after.continuation())
+            mend_edge(*d, row, at + width, at + width - 1, {cells[width - 1], after}, after);
+    }
 }
 
 }  // namespace kav

@@ -1,5 +1,6 @@
-// Video state and display modes: adapter detection, line count, blink, the
-// multitasker's buffer and the cursor.
+// Video state and display modes: adapter detection (on a display of cells, its
+// size), line count, blink, the multitasker's buffer, the cursor, and showing
+// what was drawn.
 #include <cstring>
 
 #include "screen/screen.h"
@@ -16,10 +17,6 @@ bool env_defined(Screen& s, const char* name) {
     Environment* env = s.platform->environment;
     return env != nullptr && env->get(name) != nullptr;
 }
-
-}  // namespace
-
-namespace {
 
 // A display of cells has no adapter to detect: it is a colour screen of its
 // own size. The PC's output paths (BIOS, retrace) have no meaning on it.
@@ -218,10 +215,6 @@ void screen_read_attr(Screen& s, int row, int column, int* attr) {
     }
     if (attr) *attr = value;
 }
-
-}  // namespace kav
-
-namespace kav {
 
 void screen_present(Screen& s) {
     if (s.platform != nullptr) present_screen(*s.platform);

@@ -120,6 +120,42 @@ TEST(TerminalScreen, ARectangleSavedWithWideNamesComesBackWhole) {
                 << r << "," << c;
 }
 
+TEST(TerminalScreen, WideNamesCutByASavedRectanglesEdgesComeBackWhole) {
+    terminal_environment();
+    Pty pty(30, 100);
+    std::string error;
+    Session s(HostTerminal::open(pty.slave, error));
+    ASSERT_TRUE(s.term) << error;
+    screen_clear(s.screen, 0x1F);
+    // 日 in columns 14-15 and 50-51: the rectangle of columns 15 to 50 cuts both.
+    screen_put_text(s.screen, 5, 14, 0x1F, kWide, 6);
+    screen_put_text(s.screen, 5, 50, 0x1F, kWide, 6);
+    const std::vector<Cell> before = row_cells(s, 5);
+    ASSERT_EQ(before[14].width, 2);
+    ASSERT_EQ(before[50].width, 2);
+
+    ScreenOrigin origin(s.screen, ScreenOrigin::centred(s.screen));
+    struct Case { const char* what; bool drawn_beside; };
+    for (const Case c : {Case{"the dialog alone", false}, Case{"a letter drawn beside it meanwhile", true}}) {
+        SavedRect saved;
+        screen_save(s.screen, 4, 5, 7, 40, saved);
+        open_window(s.screen, 4, 5, 7, 40, 0x4E, 0x4E, WINDOW_PLAIN, nullptr, nullptr);
+        EXPECT_EQ(cell_at(s, 5, 14), Cell::blank(0x1F)) << c.what << ": no half is left standing";
+        EXPECT_EQ(cell_at(s, 5, 51), Cell::blank(0x1F)) << c.what;
+        if (c.drawn_beside) screen_put_char(s.screen, 5, 4, 0x1F, 'Z');  // column 14, beside the rectangle
+        screen_restore(s.screen, saved);
+        const std::vector<Cell> after = row_cells(s, 5);
+        if (!c.drawn_beside) {
+            EXPECT_EQ(after, before) << c.what;
+        } else {
+            EXPECT_EQ(after[14], Cell::byte('Z', 0x1F)) << c.what << ": what was drawn stays";
+            EXPECT_EQ(after[15], Cell::blank(0x1F)) << c.what;
+            EXPECT_EQ(after[50], before[50]) << c.what;
+            EXPECT_EQ(after[51], before[51]) << c.what;
+        }
+    }
+}
+
 TEST(TerminalScreen, CursorCountsFromTheOriginAndShowsItsShape) {
     terminal_environment();
     Pty pty(30, 100);
