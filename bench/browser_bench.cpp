@@ -112,7 +112,7 @@ double host_page_key(std::size_t entries, int keys) {
     });
     Machine m(0);
     m.platform.profile.list_capacity = entries;
-    m.machine.use(&Platform::video, term.get()).use(&Platform::keyboard, term.get());
+    m.machine.use(&Platform::video, nullptr).use(&Platform::display, term.get()).use(&Platform::keyboard, term.get());
     m.start();
     m.ctx->list.append(0, 0, 0, 0, "C:");
     const char* names[] = {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xf0\x9f\x9a\x80rocket", "plain"};

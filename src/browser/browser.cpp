@@ -42,8 +42,8 @@ struct Browser {
     int pending_key = 0;
     int keep_row = 0;
     int path_width = list_path_width_min;
-    int view_limit = 80;
-    int width = 80;               // the screen's columns: the list spans them all
+    int view_limit = layout_columns;
+    int width = layout_columns;   // the screen's columns: the list spans them all
     std::string position_format{};  // "[%4.4d,%4.4d]", wider for lists of 10,000 or more
     std::string key_text{};         // the key line, shortened by what the position text gained
     int key_column = 12;
@@ -154,7 +154,7 @@ void Browser::wait_step() {
         multitasker_idle(s);
         screen_put_string(s, status_row, key_column, status_colour, key_text.c_str());
     }
-    s.video().present();
+    screen_present(s);
     key = key_read(s);
     if (key >= 65 && key <= 122) key = key >= 'a' && key <= 'z' ? key - 32 : key;
 }
@@ -173,7 +173,7 @@ std::string widened(const std::string& text, int extra) {
 void Browser::layout(const char* column_header) {
     const int rows = s.state.screen_rows;
     width = screen_width(s);
-    const int extra = width - 80;  // columns beyond the PC's, all the path field's
+    const int extra = width - layout_columns;  // columns beyond the PC's, all the path field's
     page_rows = rows - 2;
     status_row = rows - 1;
     path_width = std::max(list_path_width(ctx), list_path_width_min + extra);
@@ -230,7 +230,7 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
 
     for (;;) {
         // A resized display is drawn afresh at its new size.
-        if (s.video().fit_display()) {
+        if (screen_fit_display(s)) {
             video_detect(s);
             b.layout(column_header);
         }

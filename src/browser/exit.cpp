@@ -23,7 +23,7 @@ void exit_handler(BrowserContext& ctx) {
         restore_saved_screen(s, start);
     }
     cursor_shape(s, underline_cursor);
-    if (ctx.platform.video != nullptr) s.video().present();
+    screen_present(s);
     if (ctx.nothing_found) console_format(ctx.platform, "\nNo directories found.\n");
 
     const BrowserState& b = ctx.browser;
@@ -42,7 +42,7 @@ void prepare_for_child(BrowserContext& ctx, int flag) {
     if (flag != 0) screen_clear(s, dialog_colour);
     cursor_shape(s, underline_cursor);
     video_set_blink(s, 1);
-    s.video().present();
+    screen_present(s);
 }
 
 void restore_after_child(BrowserContext& ctx) {

@@ -62,7 +62,7 @@ namespace {
 // A key through the BIOS keyboard read; its character.
 int read_ascii(BrowserContext& ctx) {
     char ascii = 0, scan = 0;
-    ctx.screen.video().present();
+    screen_present(ctx.screen);
     key_read_raw(ctx.screen, &ascii, &scan);
     return static_cast<unsigned char>(ascii);
 }
@@ -140,7 +140,7 @@ void show_information(BrowserContext& ctx) {
     screen_format(s, 17, 3, input_colour, " Found: %,5.5d directories", found);
     screen_format(s, 20, 3, input_colour, "Memory Available     %,8.8lu bytes", static_cast<unsigned long>(memory));
     screen_format(s, 21, 3, input_colour, "Search time  %,8.8ld hunds of secs", hundredths);
-    s.video().present();
+    screen_present(s);
     key_read(s);
     restore_whole_screen(ctx);
 }

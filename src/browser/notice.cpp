@@ -25,7 +25,7 @@ void show_notice(BrowserContext& ctx, const char* title, const std::string& line
                 "Press any key to continue");
     screen_put_text(s, 6, 11, dialog_colour, line1, 62);
     screen_put_text(s, 7, 11, dialog_colour, line2, 62, TextCut::Start);
-    s.video().present();
+    screen_present(s);
     key_read(s);
 }
 

@@ -218,7 +218,7 @@ bool sort_dialog(BrowserContext& ctx) {
     const char text[2] = {answer, '\0'};
     screen_put_string(s, 6, 26, input_colour, text);
     screen_put_string(s, 7, 11, dialog_colour, "Sorting in progress please wait..");
-    s.video().present();
+    screen_present(s);
     sort_entries(ctx);
     return true;
 }

@@ -163,7 +163,7 @@ void search_start_argument(Context& ctx, SearchRecorder& recorder, const std::st
             console_format(p, "\nInvalid starting directory [%s]\n", shown.c_str());
             console_format(p, "Press any key to resume execution\n");
             if (screen_form) {
-                if (p.video) p.video->present();
+                present_screen(p);
                 if (p.keyboard) p.keyboard->read_key();
             }
         }

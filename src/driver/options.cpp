@@ -285,11 +285,12 @@ std::string edit_prompted_line(Context& ctx) {
     video_detect(s);
     int row = 0, column = 0;
     cursor_get(s, &row, &column);
-    s.video().line_input(true);
+    screen_line_input(s, true);
     KeyCode ended = 0;
     // One column less than the screen, so the line never wraps.
-    const std::u32string text = line_edit_text(s, row, 0, U"", static_cast<int>(prompted_line_max), 0x07, 79, ended);
-    s.video().line_input(false);
+    const std::u32string text =
+        line_edit_text(s, row, 0, U"", static_cast<int>(prompted_line_max), 0x07, layout_columns - 1, ended);
+    screen_line_input(s, false);
     std::string line;
     for (char32_t c : text) append_utf8(line, c);
     return line;
@@ -300,7 +301,7 @@ std::string edit_prompted_line(Context& ctx) {
 void read_prompted_line(Context& ctx) {
     Platform& p = ctx.platform;
     if (ctx.driver.stdin_is_device) console_format(p, "ENTER YOUR COMMAND PARAMETERS ON THE LINE BELOW\n");
-    const bool edited = ctx.driver.stdin_is_device && p.profile.prompted_line_edited && p.video && p.keyboard;
+    const bool edited = ctx.driver.stdin_is_device && p.profile.prompted_line_edited && p.display && p.keyboard;
     std::string line = edited ? edit_prompted_line(ctx) : p.console->read_line(prompted_line_max);
     // Only a line end is dropped: a last line without one keeps its last character.
     if (!line.empty() && line.back() == '\n') line.pop_back();

@@ -32,7 +32,7 @@ const char* const usage_text =
 namespace {
 
 void wait_for_key(Platform& p) {
-    if (p.video) p.video->present();
+    present_screen(p);
     if (p.keyboard) p.keyboard->read_key();
 }
 

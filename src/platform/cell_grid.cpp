@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text_rect.h"
+
 namespace kav {
 
 void CellGrid::resize(int rows, int columns, Cell fill) {
@@ -45,37 +47,21 @@ void CellGrid::set_attr(int row, int column, uint8_t attr) {
 }
 
 void CellGrid::fill(int top, int left, int bottom, int right, const Cell& cell) {
-    top = std::max(top, 0);
-    left = std::max(left, 0);
-    bottom = std::min(bottom, rows_ - 1);
-    right = std::min(right, columns_ - 1);
-    for (int r = top; r <= bottom; ++r) {
-        std::fill(mutable_row(r) + left, mutable_row(r) + right + 1, cell);
+    const TextRect c = clip_rect({top, left, bottom, right}, rows_, columns_);
+    for (int r = c.top; r <= c.bottom && c.left <= c.right; ++r) {
+        std::fill(mutable_row(r) + c.left, mutable_row(r) + c.right + 1, cell);
         mend_row(r);
     }
 }
 
 void CellGrid::scroll(bool up, int top, int left, int bottom, int right, int lines, const Cell& blank) {
-    top = std::max(top, 0);
-    left = std::max(left, 0);
-    bottom = std::min(bottom, rows_ - 1);
-    right = std::min(right, columns_ - 1);
-    if (top > bottom || left > right) return;
-    const int height = bottom - top + 1;
-    if (lines <= 0 || lines > height) lines = height;
-    auto copy_row = [&](int to, int from) {
-        std::copy(mutable_row(from) + left, mutable_row(from) + right + 1, mutable_row(to) + left);
-    };
-    if (up) {
-        for (int r = top; r + lines <= bottom; ++r) copy_row(r, r + lines);
-        for (int r = bottom - lines + 1; r <= bottom; ++r)
-            std::fill(mutable_row(r) + left, mutable_row(r) + right + 1, blank);
-    } else {
-        for (int r = bottom; r - lines >= top; --r) copy_row(r, r - lines);
-        for (int r = top; r < top + lines; ++r)
-            std::fill(mutable_row(r) + left, mutable_row(r) + right + 1, blank);
-    }
-    for (int r = top; r <= bottom; ++r) mend_row(r);
+    const TextRect c = scroll_rect(
+        {top, left, bottom, right}, rows_, columns_, up, lines,
+        [&](int to, int from, const TextRect& r) {
+            std::copy(mutable_row(from) + r.left, mutable_row(from) + r.right + 1, mutable_row(to) + r.left);
+        },
+        [&](int row, const TextRect& r) { std::fill(mutable_row(row) + r.left, mutable_row(row) + r.right + 1, blank); });
+    for (int r = c.top; r <= c.bottom && !c.empty(); ++r) mend_row(r);
 }
 
 }  // namespace kav

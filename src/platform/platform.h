@@ -20,8 +20,14 @@
 #include <vector>
 
 #include "platform/cell_grid.h"
+#include "platform/display.h"
 
 namespace kav {
+
+// The width of the program's text layouts: the PC's text screen (and its screen
+// memory's rows), and the dialogs, help and information window wherever the
+// screen is wider. Also the narrowest terminal the list fits.
+inline constexpr int layout_columns = 80;
 
 // DOS attribute bits.
 enum : uint8_t {
@@ -256,7 +262,7 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// video: the BIOS and screen memory as the screen layer uses them
+// video: the PC's BIOS and screen memory as the screen layer uses them
 struct CursorInfo {
     int row = 0, column = 0;
     int start_line = 6, end_line = 7;  // bit 5 of start_line hides the cursor
@@ -301,36 +307,9 @@ public:
     virtual uint8_t multitasker_check() = 0;
     // The multitasker's shadow buffer (INT 10h FEh): the segment in ES.
     virtual uint16_t multitasker_shadow(uint16_t segment) = 0;
-    // Make what was written to screen memory visible (the host's terminal; the
-    // PC shows it at once). Called before any wait for the user.
+    // Make what was written to screen memory visible (the PC shows it at once,
+    // a test's video may count the calls). Called before any wait for the user.
     virtual void present() = 0;
-    // The cell byte that shows a typed character (the PC's own characters are
-    // ASCII; '?' stands for the rest).
-    virtual uint8_t glyph(char32_t character) {
-        return character >= 0x20 && character < 0x7F ? static_cast<uint8_t>(character) : '?';
-    }
-    // A line is being typed on the cursor's row (true), or its typing ended
-    // (false): a terminal that shows the user's own screen shows the cursor
-    // where the typing goes, and afterwards keeps the line and goes on below.
-    virtual void line_input(bool typing) {}
-
-    // The width of the text screen the program lays out: the PC's 80 columns,
-    // a terminal's own width. Screen memory rows are this many cells apart.
-    virtual int text_columns() { return 80; }
-    // The most rows the display can have: the PC's 50, a terminal's height.
-    virtual int max_text_rows() { return 50; }
-    // Whether names are shown as their characters (a terminal) rather than as
-    // their bytes, one cell each (the PC's character set).
-    virtual bool shows_characters() { return false; }
-    // Cells of characters written and read past screen memory, which holds one
-    // byte per character; only where shows_characters(). read_cells returns
-    // how many it read.
-    virtual void put_cells(int row, int column, const Cell* cells, int n) {}
-    virtual int read_cells(int row, int column, Cell* cells, int n) { return 0; }
-    // A display the user can resize (a terminal) keeps its size until the
-    // program takes the new one here; true when it changed, the screen then
-    // blank. A resize is announced by the key 256 + FEh. The PC's never changes.
-    virtual bool fit_display() { return false; }
 };
 
 // ---------------------------------------------------------------------------
@@ -419,7 +398,8 @@ struct Platform {
     Console* console = nullptr;
     Environment* environment = nullptr;
     Clock* clock = nullptr;
-    Video* video = nullptr;
+    Video* video = nullptr;             // PC only: the adapter, its BIOS and memory
+    Display* display = nullptr;         // host only: a display of cells
     Keyboard* keyboard = nullptr;
     Lifetime* lifetime = nullptr;
     TreeWalker* tree_walker = nullptr;  // host only
@@ -427,5 +407,11 @@ struct Platform {
     Process* process = nullptr;         // the PC's Dos, the host's child processes
     Dos* dos = nullptr;                 // PC only
 };
+
+// Makes what was drawn visible, on whichever screen the platform has.
+inline void present_screen(Platform& p) {
+    if (p.display != nullptr) p.display->present();
+    else if (p.video != nullptr) p.video->present();
+}
 
 }  // namespace kav

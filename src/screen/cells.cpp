@@ -1,9 +1,12 @@
 // Cell output, boxes, windows, shadows, the scroll bar and screen save/restore,
-// through the three output paths: the video BIOS, screen memory synchronised
-// with the horizontal retrace (a plain CGA), and screen memory directly.
+// to a display of cells where the platform has one, else through the PC's three
+// output paths: the video BIOS, screen memory synchronised with the horizontal
+// retrace (a plain CGA), and screen memory directly.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "screen/screen.h"
 #include "screen/screen_paths.h"
@@ -76,13 +79,57 @@ uint16_t bios_get(Screen& s, int row, int column) {
     return s.video().bios_read_cell();
 }
 
+// The text's bytes as cells on a display, row by row as write_cells lays them out.
+void display_write(Screen& s, Display& d, int row, int column, uint8_t attr, const char* text, int n,
+                   bool exact) {
+    const int rows = screen_path_rows(s);
+    const int columns = screen_columns(s);
+    if (column < 0 || column >= columns) return;
+    Cell run[128];
+    int count = 0, at = column;
+    auto flush = [&] {
+        d.put_cells(row, at, run, count);
+        at += count;
+        count = 0;
+    };
+    for (int i = 0; i < n && (exact || text[i] != '\0'); ++i) {
+        if (row >= rows) break;
+        run[count++] = Cell::byte(static_cast<uint8_t>(text[i]), attr);
+        if (at + count >= columns) {
+            flush();
+            ++row;
+            at = 0;
+        } else if (count == static_cast<int>(std::size(run))) {
+            flush();
+        }
+    }
+    if (count > 0) flush();
+}
+
+// Gives cells of a display a new attribute, their characters kept.
+void display_set_attr(Display& d, int row, int column, uint8_t attr, int count) {
+    Cell run[128];
+    while (count > 0) {
+        const int got = d.read_cells(row, column, run, std::min(count, static_cast<int>(std::size(run))));
+        if (got <= 0) return;
+        for (int i = 0; i < got; ++i) run[i].attr = attr;
+        d.put_cells(row, column, run, got);
+        column += got;
+        count -= got;
+    }
+}
+
 // Writes cells of text from (row, column) on, continuing on the next row after
-// column 79, never beyond the last row. A NUL ends the text unless `exact`.
+// the last column, never beyond the last row. A NUL ends the text unless `exact`.
 void write_cells(Screen& s, int row, int column, int attr, const char* text, int n, bool exact) {
     if (text == nullptr || n <= 0) return;
     column += s.state.origin_column;
     const int rows = screen_path_rows(s);
     const auto a = static_cast<uint8_t>(attr);
+    if (Display* d = s.display()) {
+        display_write(s, *d, row, column, a, text, n, exact);
+        return;
+    }
     if (screen_output_path(s) == OutputPath::Bios) {
         CursorKeeper keep(s);
         for (int i = 0; i < n && (exact || text[i] != '\0'); ++i) {
@@ -160,6 +207,10 @@ void screen_set_attr(Screen& s, int row, int column, int attr) {
     column += s.state.origin_column;
     const auto a = static_cast<uint8_t>(attr);
     if (!on_screen(s, row, column)) return;
+    if (Display* d = s.display()) {
+        display_set_attr(*d, row, column, a, 1);
+        return;
+    }
     if (screen_output_path(s) == OutputPath::Bios) {
         CursorKeeper keep(s);
         const uint16_t cell = bios_get(s, row, column);
@@ -173,6 +224,18 @@ void screen_set_attr_run(Screen& s, int row, int column, int attr, int count) {
     column += s.state.origin_column;
     const auto a = static_cast<uint8_t>(attr);
     const int rows = screen_path_rows(s);
+    if (Display* d = s.display()) {
+        // The screen memory path's run: on to the next rows, never past the last.
+        if (column < 0 || column >= screen_columns(s)) return;
+        while (count > 0 && row < rows) {
+            const int n = std::min(count, screen_columns(s) - column);
+            if (row >= 0) display_set_attr(*d, row, column, a, n);
+            count -= n;
+            column = 0;
+            ++row;
+        }
+        return;
+    }
     if (screen_output_path(s) == OutputPath::Bios) {
         // Through the BIOS the run ends with the row.
         if (row < 0 || row >= rows) return;
@@ -197,6 +260,11 @@ void screen_set_attr_column(Screen& s, int row, int column, int attr, int count)
     if (column < 0 || column >= screen_columns(s)) return;
     const int rows = screen_path_rows(s);
     const auto a = static_cast<uint8_t>(attr);
+    if (Display* d = s.display()) {
+        for (int i = 0; i < count && row + i < rows; ++i)
+            if (row + i >= 0) display_set_attr(*d, row + i, column, a, 1);
+        return;
+    }
     if (screen_output_path(s) == OutputPath::Bios) {
         CursorKeeper keep(s);
         for (int i = 0; i < count && row + i < rows; ++i) {
@@ -213,31 +281,50 @@ void screen_set_attr_column(Screen& s, int row, int column, int attr, int count)
     }
 }
 
-// Clearing and scrolling always go through the BIOS, whatever the path.
+namespace {
+
+// Clearing and scrolling always go through the BIOS on the PC, whatever the path.
+// Columns are the screen's own (the origin already added).
+void scroll_screen(Screen& s, bool up, int top, int left, int bottom, int right, int attr, int lines) {
+    if (Display* d = s.display())
+        d->scroll(up, top, left, bottom, right, lines, Cell::blank(static_cast<uint8_t>(attr)));
+    else
+        s.video().scroll(up, top, left, bottom, right, attr, lines);
+}
+
+}  // namespace
+
 void screen_clear(Screen& s, int attr) {
-    s.video().scroll(true, 0, 0, screen_path_rows(s) - 1, screen_columns(s) - 1, attr, 0);
+    scroll_screen(s, true, 0, 0, screen_path_rows(s) - 1, screen_columns(s) - 1, attr, 0);
     cursor_set(s, 0, 0);
 }
 
 void screen_clear_inside(Screen& s, int top, int left, int bottom, int right, int attr) {
     if (bottom < top + 2 || right < left + 2) return;
     const int o = s.state.origin_column;
-    s.video().scroll(true, top + 1, left + 1 + o, bottom - 1, right - 1 + o, attr, 0);
+    scroll_screen(s, true, top + 1, left + 1 + o, bottom - 1, right - 1 + o, attr, 0);
 }
 
 void screen_scroll_up(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
     const int o = s.state.origin_column;
-    s.video().scroll(true, top, left + o, bottom, right + o, attr, lines);
+    scroll_screen(s, true, top, left + o, bottom, right + o, attr, lines);
 }
 
 void screen_scroll_down(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
     const int o = s.state.origin_column;
-    s.video().scroll(false, top, left + o, bottom, right + o, attr, lines);
+    scroll_screen(s, false, top, left + o, bottom, right + o, attr, lines);
 }
 
 uint16_t screen_read_cell(Screen& s, int row, int column) {
     column += s.state.origin_column;
     if (!on_screen(s, row, column)) return 0;
+    if (Display* d = s.display()) {
+        // A character of a name reads as a NUL, as it has no byte.
+        Cell cell;
+        if (d->read_cells(row, column, &cell, 1) != 1) return 0;
+        const bool byte = cell.kind == CellKind::Byte && cell.width == 1;
+        return static_cast<uint16_t>(cell.attr << 8 | (byte ? cell.ch & 0xFF : 0));
+    }
     if (screen_output_path(s) == OutputPath::Bios) {
         CursorKeeper keep(s);
         return bios_get(s, row, column);
@@ -324,6 +411,19 @@ void screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8
     left += s.state.origin_column;
     right += s.state.origin_column;
     const int width = right - left + 1;
+    if (s.display()) {
+        for (int row = top; row <= bottom; ++row) {
+            for (int column = left; column <= right; ++column) {
+                uint8_t* cell = buffer + ((row - top) * width + (column - left)) * 2;
+                const uint16_t value = on_screen(s, row, column)
+                                           ? screen_read_cell(s, row, column - s.state.origin_column)
+                                           : 0x0720;
+                cell[0] = static_cast<uint8_t>(value & 0xFF);
+                cell[1] = static_cast<uint8_t>(value >> 8);
+            }
+        }
+        return;
+    }
     const OutputPath path = screen_output_path(s);
     uint8_t* m = path == OutputPath::Bios ? nullptr : memory(s);
     const bool whole_rows = path == OutputPath::Memory && m != nullptr && on_screen(s, top, left) &&
@@ -354,6 +454,18 @@ void screen_restore_rect(Screen& s, int top, int left, int bottom, int right, co
     left += s.state.origin_column;
     right += s.state.origin_column;
     const int width = right - left + 1;
+    if (Display* d = s.display()) {
+        std::vector<Cell> run;
+        for (int row = top; row <= bottom; ++row) {
+            run.clear();
+            for (int column = left; column <= right; ++column) {
+                const uint8_t* cell = buffer + ((row - top) * width + (column - left)) * 2;
+                run.push_back(Cell::byte(cell[0], cell[1]));
+            }
+            d->put_cells(row, left, run.data(), width);
+        }
+        return;
+    }
     const OutputPath path = screen_output_path(s);
     uint8_t* m = path == OutputPath::Bios ? nullptr : memory(s);
     const bool whole_rows = path == OutputPath::Memory && m != nullptr && on_screen(s, top, left) &&

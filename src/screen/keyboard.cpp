@@ -10,7 +10,7 @@
 namespace kav {
 
 KeyCode key_read(Screen& s) {
-    s.video().present();  // the user is about to look at the screen
+    screen_present(s);  // the user is about to look at the screen
     const KeyStroke k = s.keyboard().read_key();
     // Ctrl+Enter comes as a line feed with the Enter key's scan code.
     if (k.ascii == 0x0A && k.scan == 0x1C) return KEY_CTRL_ENTER;
@@ -19,14 +19,14 @@ KeyCode key_read(Screen& s) {
 }
 
 void key_read_raw(Screen& s, char* ascii, char* scan) {
-    s.video().present();
+    screen_present(s);
     const KeyStroke k = s.keyboard().read_key();
     if (ascii) *ascii = static_cast<char>(k.ascii);
     if (scan) *scan = static_cast<char>(k.scan);
 }
 
 void key_wait_for(Screen& s, char* answer, const char* allowed) {
-    s.video().present();
+    screen_present(s);
     for (;;) {
         const KeyStroke k = s.keyboard().read_key();
         if (k.ascii == 0) continue;  // keys without a character never answer
@@ -205,6 +205,17 @@ KeyCode line_edit(Screen& s, int row, int column, char* buffer, int length, int 
     return key;
 }
 
+namespace {
+
+// The cell byte that shows a typed character: the display's choice, else the
+// PC's own characters (ASCII) with '?' for the rest.
+uint8_t glyph(Screen& s, char32_t character) {
+    if (Display* d = s.display()) return d->glyph(character);
+    return character >= 0x20 && character < 0x7F ? static_cast<uint8_t>(character) : '?';
+}
+
+}  // namespace
+
 std::u32string line_edit_text(Screen& s, int row, int column, const std::u32string& text, int length, int attr,
                               int width, KeyCode& ended) {
     ended = 0;
@@ -225,14 +236,14 @@ std::u32string line_edit_text(Screen& s, int row, int column, const std::u32stri
     ended = edit_field(
         s, row, column, buffer.data(), length, width, false, true,
         [&] {
-            s.video().present();
+            screen_present(s);
             char32_t ch = 0;
             const KeyStroke k = s.keyboard().read_key_text(ch);
             KeyCode code = k.ascii == 0x0A && k.scan == 0x1C ? KEY_CTRL_ENTER : k.ascii ? k.ascii : 256 + k.scan;
             return FieldKey{code, ch >= 0x20 && ch != 0x7F ? ch : 0};
         },
         [&](int offset) {
-            for (int i = 0; i < width; ++i) cells[static_cast<std::size_t>(i)] = static_cast<char>(s.video().glyph(buffer[static_cast<std::size_t>(offset + i)]));
+            for (int i = 0; i < width; ++i) cells[static_cast<std::size_t>(i)] = static_cast<char>(glyph(s, buffer[static_cast<std::size_t>(offset + i)]));
             screen_put_string_n(s, row, column, attr, cells.data(), width);
         },
         [](KeyCode k) {

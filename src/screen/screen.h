@@ -26,6 +26,13 @@ void cursor_set(Screen& s, int row, int column);
 void cursor_shape(Screen& s, int kind);       // 9 block, else underline
 void cursor_hide(Screen& s);
 void screen_read_attr(Screen& s, int row, int column, int* attr);
+// Makes what was drawn visible (before any wait for the user).
+void screen_present(Screen& s);
+// Takes a resized display's new size: true when it changed (the screen is then
+// blank and the state is detected again by the caller). Never on the PC.
+bool screen_fit_display(Screen& s);
+// A line is typed on the cursor's row (true) or its typing ended (false).
+void screen_line_input(Screen& s, bool typing);
 
 // --- cell output
 void screen_write(Screen& s, int row, int column, int attr, const char* text, int n);
@@ -88,11 +95,14 @@ int draw_scroll_bar(Screen& s, int top, int unused, int bottom, int column, int 
 // Buffers hold two bytes per cell, row by row, character first.
 void screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8_t* buffer);
 void screen_restore_rect(Screen& s, int top, int left, int bottom, int right, const uint8_t* buffer);
-// A saved rectangle with the characters of names in it, where the display has them.
+// A saved rectangle: the PC's bytes (two a cell), or a display's cells with the
+// characters of names in them, and the cells just left and right of each row
+// (so that a wide character its edge cuts comes back whole).
 struct SavedRect {
     int top = 0, left = 0, bottom = -1, right = -1;
     std::vector<uint8_t> bytes;
     std::vector<Cell> cells;
+    std::vector<Cell> edges;
 };
 void screen_save(Screen& s, int top, int left, int bottom, int right, SavedRect& saved);
 void screen_restore(Screen& s, const SavedRect& saved);

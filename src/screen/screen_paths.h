@@ -2,6 +2,8 @@
 // cells may be written to, and the wait for a horizontal retrace.
 #pragma once
 
+#include <algorithm>
+
 #include "screen/video_state.h"
 
 namespace kav {
@@ -22,8 +24,9 @@ inline int screen_path_rows(const Screen& s) {
     return rows > s.state.max_rows ? s.state.max_rows : rows;
 }
 
-// Columns of the text screen, and the distance between rows in screen memory.
-inline int screen_columns(const Screen& s) { return s.state.screen_columns < 80 ? 80 : s.state.screen_columns; }
+// Columns of the text screen (never fewer than the layouts'), and the distance
+// between rows in screen memory.
+inline int screen_columns(const Screen& s) { return std::max(s.state.screen_columns, layout_columns); }
 
 // Waits for the start of a horizontal retrace on the CGA status port: bit 0
 // goes to 0 (display), then to 1 (retrace). The waits are bounded so that a

@@ -1,5 +1,6 @@
-// Video state and display modes: adapter detection, line count, blink, the
-// multitasker's buffer and the cursor.
+// Video state and display modes: adapter detection (on a display of cells, its
+// size), line count, blink, the multitasker's buffer, the cursor, and showing
+// what was drawn.
 #include <cstring>
 
 #include "screen/screen.h"
@@ -17,9 +18,25 @@ bool env_defined(Screen& s, const char* name) {
     return env != nullptr && env->get(name) != nullptr;
 }
 
+// A display of cells has no adapter to detect: it is a colour screen of its
+// own size. The PC's output paths (BIOS, retrace) have no meaning on it.
+void display_detect(Screen& s, Display& d) {
+    VideoState& v = s.state;
+    v = VideoState{.origin_column = v.origin_column};
+    v.colour_adapter = 1;
+    if (env_defined(s, "MONO")) v.mono_cursor = 1;
+    v.screen_columns = d.columns();
+    v.max_rows = d.max_rows();
+    v.screen_rows = d.rows();
+}
+
 }  // namespace
 
 void video_detect(Screen& s) {
+    if (Display* d = s.display()) {
+        display_detect(s, *d);
+        return;
+    }
     VideoState& v = s.state;
     Video& video = s.video();
     v.ega_present = 0;
@@ -48,8 +65,8 @@ void video_detect(Screen& s) {
     if (env_defined(s, "CGA")) v.snow_check = 1;
     if (env_defined(s, "BIOS")) v.use_bios_output = 1;
 
-    v.screen_columns = video.text_columns();
-    v.max_rows = video.max_text_rows();
+    v.screen_columns = layout_columns;
+    v.max_rows = 50;
     if (v.mono_adapter || v.snow_check)
         v.screen_rows = 25;
     else
@@ -58,12 +75,24 @@ void video_detect(Screen& s) {
     if (!v.mono_adapter && video.bios_data_byte(0x62) != 0) video.select_page(0);
 }
 
-int video_get_mode(Screen& s) { return s.video().get_mode() & 0x7F; }
+// A display of cells has one mode: colour text, the PC's mode 3.
+int video_get_mode(Screen& s) { return s.display() ? 3 : s.video().get_mode() & 0x7F; }
 
-void video_set_mode(Screen& s, int mode) { s.video().set_mode(mode); }
+void video_set_mode(Screen& s, int mode) {
+    if (!s.display()) s.video().set_mode(mode);
+}
 
 int video_set_lines(Screen& s, int lines) {
     VideoState& v = s.state;
+    if (Display* d = s.display()) {
+        // The rows a VGA gives for the count (43, 50, else 25), as many of them
+        // as the display has; like a mode set, the screen is blank afterwards
+        // with the cursor shown at its top left.
+        d->set_rows(lines == 50 || lines == 43 ? lines : 25);
+        d->set_cursor_shape(CursorShape::Underline);
+        v.screen_rows = d->rows();
+        return 0;
+    }
     Video& video = s.video();
     if (v.mono_adapter || v.snow_check) return 1;
     if (!v.vga_present && !v.ega_present) return 1;
@@ -108,32 +137,53 @@ int video_set_lines(Screen& s, int lines) {
     return 0;
 }
 
-int video_bios_rows(Screen& s) { return s.video().bios_data_byte(0x84) + 1; }
+int video_bios_rows(Screen& s) {
+    if (Display* d = s.display()) return d->rows();
+    return s.video().bios_data_byte(0x84) + 1;
+}
 
 int video_set_blink(Screen& s, int on) {
+    if (Display* d = s.display()) {
+        d->set_blink(on != 0);
+        return 0;
+    }
     if (!s.state.ega_present && !s.state.vga_present) return 1;
     s.video().set_blink(on);
     return 0;
 }
 
 unsigned video_multitasker_buffer(Screen& s, unsigned segment) {
+    if (s.display()) return 0;  // no multitasker draws over a display
     if (s.video().multitasker_check() == 0xFF) return 0;
     s.state.multitasker_present = 1;
     return s.video().multitasker_shadow(static_cast<uint16_t>(segment));
 }
 
 int cursor_get(Screen& s, int* row, int* column) {
+    if (Display* d = s.display()) {
+        const DisplayCursor c = d->cursor();
+        if (row) *row = c.row;
+        if (column) *column = c.column - s.state.origin_column;
+        return c.shape == CursorShape::Hidden ? 1 : 0;
+    }
     const CursorInfo c = s.video().get_cursor();
     if (row) *row = c.row;
     if (column) *column = c.column - s.state.origin_column;
     return (c.start_line & 0x20) ? 1 : 0;
 }
 
-void cursor_set(Screen& s, int row, int column) { s.video().set_cursor(row, column + s.state.origin_column); }
+void cursor_set(Screen& s, int row, int column) {
+    if (Display* d = s.display()) d->set_cursor(row, column + s.state.origin_column);
+    else s.video().set_cursor(row, column + s.state.origin_column);
+}
 
-int ScreenOrigin::centred(const Screen& s) { return (screen_columns(s) - 80) / 2; }
+int ScreenOrigin::centred(const Screen& s) { return (screen_columns(s) - layout_columns) / 2; }
 
 void cursor_shape(Screen& s, int kind) {
+    if (Display* d = s.display()) {
+        d->set_cursor_shape(kind == 9 ? CursorShape::Block : CursorShape::Underline);
+        return;
+    }
     const bool mono = s.state.mono_cursor || s.state.mono_adapter;
     int start = mono ? 11 : 6;
     const int end = mono ? 12 : 7;
@@ -141,12 +191,18 @@ void cursor_shape(Screen& s, int kind) {
     s.video().set_cursor_shape(start, end);
 }
 
-void cursor_hide(Screen& s) { s.video().set_cursor_shape(0x26, 0x07); }
+void cursor_hide(Screen& s) {
+    if (Display* d = s.display()) d->set_cursor_shape(CursorShape::Hidden);
+    else s.video().set_cursor_shape(0x26, 0x07);
+}
 
 void screen_read_attr(Screen& s, int row, int column, int* attr) {
     int value = 0;
     column += s.state.origin_column;
-    if (s.state.use_bios_output) {
+    if (Display* d = s.display()) {
+        Cell cell;
+        if (d->read_cells(row, column, &cell, 1) == 1) value = cell.attr;
+    } else if (s.state.use_bios_output) {
         s.video().set_cursor(row, column);  // the cursor stays on the cell
         value = s.video().bios_read_cell() >> 8;
     } else if (row >= 0 && row < screen_path_rows(s) && column >= 0 && column < screen_columns(s)) {
@@ -158,6 +214,19 @@ void screen_read_attr(Screen& s, int row, int column, int* attr) {
         }
     }
     if (attr) *attr = value;
+}
+
+void screen_present(Screen& s) {
+    if (s.platform != nullptr) present_screen(*s.platform);
+}
+
+bool screen_fit_display(Screen& s) {
+    Display* d = s.display();
+    return d != nullptr && d->fit_display();
+}
+
+void screen_line_input(Screen& s, bool typing) {
+    if (Display* d = s.display()) d->line_input(typing);
 }
 
 }  // namespace kav

@@ -1,4 +1,5 @@
-// What the screen layer knows about the display: adapter, screen memory, rows.
+// What the screen layer knows about the screen: on the PC the adapter and its
+// screen memory, on a display of cells (the host) only its size; rows, columns.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@ namespace kav {
 
 struct VideoState {
     int screen_rows = 0;
-    int screen_columns = 80;  // the PC's 80; a terminal's own width
+    int screen_columns = layout_columns;  // the PC's; a terminal's own width
     int max_rows = 50;        // the most rows the display has
     int origin_column = 0;    // where column 0 of the cell output lies (see ScreenOrigin)
     uint16_t video_segment = 0;
@@ -23,12 +24,16 @@ struct VideoState {
     uint8_t multitasker_present = 0;
 };
 
-// The screen layer's handle: the platform's video and keyboard plus the state.
+// The screen layer's handle: the platform's video or display and keyboard plus
+// the state.
 struct Screen {
     Platform* platform = nullptr;
     VideoState state;
 
     Video& video() const { return *platform->video; }
+    // The display of cells the screen goes to, or null where it goes to the
+    // PC's video adapter.
+    Display* display() const { return platform != nullptr ? platform->display : nullptr; }
     Keyboard& keyboard() const { return *platform->keyboard; }
 };
 

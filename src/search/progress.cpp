@@ -19,7 +19,7 @@ void prepare(ProgressLine& line, std::size_t listed) {
 }
 
 void show(Screen& screen) {
-    if (screen.platform != nullptr && screen.platform->video) screen.platform->video->present();
+    screen_present(screen);
 }
 
 }  // namespace

@@ -216,10 +216,17 @@ TEST(HostList, NoRawControlByteOfANameReachesTheTerminal) {
     TermCaps caps = TermCaps::ansi();
     caps.clear.clear();
     TerminalRenderer renderer(caps);
-    renderer.resize(h.video.rows(), h.video.rows(), 80);
+    const int rows = h.video.rows();
+    renderer.resize(rows, rows, layout_columns, layout_columns);
     const uint8_t* cells = h.video.screen_memory(0xB800);
     ASSERT_NE(cells, nullptr);
-    const std::string out = renderer.render(cells, CursorInfo{}, true);
+    CellGrid grid(rows, layout_columns);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < layout_columns; ++c) {
+            const std::size_t i = (static_cast<std::size_t>(r) * layout_columns + c) * 2;
+            grid.put(r, c, Cell::byte(cells[i], cells[i + 1]));
+        }
+    const std::string out = renderer.render(grid, DisplayCursor{}, true);
     ASSERT_FALSE(out.empty());
     for (const char* raw : {"\x1b[2J", "\x1b]", "\x07", "\t", "\r", "\n", "\xff"})
         EXPECT_EQ(out.find(raw), std::string::npos) << "raw bytes " << testing::PrintToString(std::string(raw));

@@ -130,7 +130,7 @@ HostPlatform::HostPlatform() {
         std::string error;
         terminal_ = HostTerminal::open(error);
         if (terminal_) {
-            platform_.video = terminal_.get();
+            platform_.display = terminal_.get();
             platform_.keyboard = terminal_.get();
         } else {
             // No usable terminal: say why and end before anything is drawn,

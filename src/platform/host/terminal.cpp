@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/host/cp437.h"
 #include "platform/host/terminal_modes.h"
@@ -52,9 +51,9 @@ std::unique_ptr<HostTerminal> HostTerminal::open(int fd, std::string& error) {
     }
     int term_rows = 0, term_cols = 0;
     terminal_size(fd, term_rows, term_cols);
-    if (term_rows < min_rows || term_cols < columns) {
+    if (term_rows < min_rows || term_cols < min_columns) {
         error = "The terminal is " + std::to_string(term_cols) + " x " + std::to_string(term_rows) +
-                "; kav needs at least " + std::to_string(columns) + " x " + std::to_string(min_rows) + ".";
+                "; kav needs at least " + std::to_string(min_columns) + " x " + std::to_string(min_rows) + ".";
         return nullptr;
     }
     TermCaps caps;
@@ -80,25 +79,16 @@ HostTerminal::HostTerminal(int fd, bool owns_fd, TermCaps caps, int term_rows, i
     : fd_(fd),
       owns_fd_(owns_fd),
       caps_(caps),
-      rows_(term_rows),
-      cols_(term_cols),
       term_rows_(term_rows),
       term_cols_(term_cols),
       renderer_(caps),
       decoder_(caps.utf8, terminal_sends_meta8(fd), caps.utf8 ? KeyDecoder::HighBytes{} : locale_high_bytes()) {
-    cells_.assign(static_cast<std::size_t>(rows_) * cols_ * 2, 0);
-    for (std::size_t i = 0; i < cells_.size(); i += 2) {
-        cells_[i] = ' ';
-        cells_[i + 1] = blank_attr;
-    }
-    start_cells_ = cells_;
-    line_shown_.assign(static_cast<std::size_t>(cols_), static_cast<uint16_t>(blank_attr << 8 | ' '));
-    names_.resize(rows_, cols_);
-    grid_.resize(rows_, cols_);
-    renderer_.resize(rows_, term_rows_, term_cols_, cols_);
+    grid_.resize(term_rows, term_cols);
+    line_shown_.assign(static_cast<std::size_t>(term_cols), Cell());
+    renderer_.resize(term_rows, term_rows_, term_cols_, term_cols);
     // The program's cursor starts on the last line, where the user's next line
     // of output would go.
-    cursor_.row = rows_ - 1;
+    cursor_.row = term_rows - 1;
     cursor_.column = 0;
 }
 
@@ -161,32 +151,23 @@ void HostTerminal::check_resize() {
     // (fit_display); meanwhile the terminal shows what fits.
     term_rows_ = r;
     term_cols_ = c;
-    renderer_.resize(rows_, term_rows_, term_cols_, cols_);
+    renderer_.resize(rows(), term_rows_, term_cols_, columns());
     held_ = true;
     small_shown_ = false;
     if (too_small()) return;
     const int rows = wanted_rows_ > 0 ? std::min(wanted_rows_, term_rows_) : term_rows_;
-    if (rows == rows_ && term_cols_ == cols_) return;  // drawn again as it is
+    if (rows == this->rows() && term_cols_ == columns()) return;  // drawn again as it is
     size_pending_ = true;
     // Wakes the program's key wait, so that it draws at the new size.
     if (full_screen_) ready_.push_back({KeyStroke{0, 0xFE}, 0});
 }
 
 void HostTerminal::set_size(int rows, int cols) {
-    rows_ = rows;
-    cols_ = cols;
-    cells_.assign(static_cast<std::size_t>(rows_) * cols_ * 2, 0);
-    for (std::size_t i = 0; i < cells_.size(); i += 2) {
-        cells_[i] = ' ';
-        cells_[i + 1] = blank_attr;
-    }
-    start_cells_ = cells_;
-    names_.resize(rows_, cols_);
-    grid_.resize(rows_, cols_);
-    line_shown_.assign(static_cast<std::size_t>(cols_), static_cast<uint16_t>(blank_attr << 8 | ' '));
-    renderer_.resize(rows_, term_rows_, term_cols_, cols_);
-    cursor_.row = std::min(cursor_.row, rows_ - 1);
-    cursor_.column = std::min(cursor_.column, cols_ - 1);
+    grid_.resize(rows, cols);
+    line_shown_.assign(static_cast<std::size_t>(cols), Cell());
+    renderer_.resize(rows, term_rows_, term_cols_, cols);
+    cursor_.row = std::min(cursor_.row, rows - 1);
+    cursor_.column = std::min(cursor_.column, cols - 1);
     held_ = true;
 }
 
@@ -196,16 +177,46 @@ bool HostTerminal::fit_display() {
     if (!size_pending_ || too_small()) return false;
     size_pending_ = false;
     const int rows = wanted_rows_ > 0 ? std::min(wanted_rows_, term_rows_) : term_rows_;
-    if (rows == rows_ && term_cols_ == cols_) return false;
+    if (rows == this->rows() && term_cols_ == columns()) return false;
     set_size(rows, term_cols_);
     return true;
 }
 
-void HostTerminal::load_rom_font(int font) {
-    // The rows the PC has with this font (a VGA: 8 x 8 on 350 scan lines 43,
-    // on 400 lines 50; 8 x 16 25), as many of them as the terminal has.
-    wanted_rows_ = font == 0x12 ? (scan_lines_ == 0x01 ? 43 : 50) : 25;
-    set_size(std::min(wanted_rows_, term_rows_), cols_);
+void HostTerminal::set_rows(int rows) {
+    wanted_rows_ = rows;
+    cursor_.row = cursor_.column = 0;
+    set_size(std::min(wanted_rows_, term_rows_), columns());
+}
+
+void HostTerminal::put_cells(int row, int column, const Cell* cells, int n) { grid_.put(row, column, cells, n); }
+
+int HostTerminal::read_cells(int row, int column, Cell* cells, int n) {
+    if (row < 0 || row >= rows() || cells == nullptr) return 0;
+    int got = 0;
+    for (int i = 0; i < n && column + i < columns(); ++i) {
+        if (column + i < 0) continue;
+        cells[got++] = grid_.at(row, column + i);
+    }
+    return got;
+}
+
+void HostTerminal::scroll(bool up, int top, int left, int bottom, int right, int lines, const Cell& blank) {
+    grid_.scroll(up, top, left, bottom, right, lines, blank);
+}
+
+void HostTerminal::set_cursor(int row, int column) {
+    cursor_.row = row;
+    cursor_.column = column;
+}
+
+bool HostTerminal::drawn_beyond_cursor_row() const {
+    const Cell blank;
+    for (int r = 0; r < grid_.rows(); ++r) {
+        if (r == cursor_.row) continue;
+        const Cell* row = grid_.row(r);
+        if (!std::all_of(row, row + grid_.columns(), [&](const Cell& c) { return c == blank; })) return true;
+    }
+    return false;
 }
 
 void HostTerminal::send_pending(bool force) {
@@ -216,23 +227,15 @@ void HostTerminal::send_pending(bool force) {
         held_ = true;
         return;
     }
-    if (!full_screen_) {
-        // Drawing outside the cursor's line takes the whole terminal.
-        for (int r = 0; r < rows_ && !full_screen_; ++r) {
-            if (r == cursor_.row) continue;
-            std::size_t from = static_cast<std::size_t>(r) * cols_ * 2;
-            if (std::memcmp(cells_.data() + from, start_cells_.data() + from, static_cast<std::size_t>(cols_) * 2) != 0) {
-                enter_full_screen();
-            }
-        }
-    }
+    // Drawing outside the cursor's line takes the whole terminal.
+    if (!full_screen_ && drawn_beyond_cursor_row()) enter_full_screen();
     std::string out;
     if (full_screen_ && too_small()) {
         // The list does not fit: one line saying so, until the terminal grows.
         if (!small_shown_) {
             std::string notice = "The terminal is " + std::to_string(term_cols_) + " x " +
                                  std::to_string(term_rows_) + "; kav needs at least " +
-                                 std::to_string(columns) + " x " + std::to_string(min_rows) + ".";
+                                 std::to_string(min_columns) + " x " + std::to_string(min_rows) + ".";
             if (term_cols_ > 1 && notice.size() >= static_cast<std::size_t>(term_cols_))
                 notice.resize(static_cast<std::size_t>(term_cols_ - 1));
             out = caps_.sgr0 + caps_.clear + caps_.civis + notice;
@@ -240,10 +243,9 @@ void HostTerminal::send_pending(bool force) {
             small_shown_ = true;
         }
     } else if (full_screen_) {
-        compose();
         out = renderer_.render(grid_, cursor_, blink_);
-    } else if (cursor_.row >= 0 && cursor_.row < rows_) {
-        out = renderer_.render_line(cells_.data(), cursor_.row, line_shown_, blink_);
+    } else if (cursor_.row >= 0 && cursor_.row < rows()) {
+        out = renderer_.render_line(grid_, cursor_.row, line_shown_, blink_);
         if (!out.empty()) inline_drawn_ = true;
         if (line_input_ && (!out.empty() || cursor_.column != line_cursor_)) {
             // The typing goes where the cursor is (the line was drawn from its start).
@@ -279,11 +281,8 @@ void HostTerminal::line_input(bool typing) {
     // The typed line stays on the user's screen as typed; what comes next
     // starts on a blank line below it.
     write_out("\r\n");
-    if (cursor_.row >= 0 && cursor_.row < rows_) {
-        std::size_t from = static_cast<std::size_t>(cursor_.row) * columns * 2;
-        std::memcpy(cells_.data() + from, start_cells_.data() + from, columns * 2);
-    }
-    line_shown_.assign(columns, static_cast<uint16_t>(blank_attr << 8 | ' '));
+    if (cursor_.row >= 0 && cursor_.row < rows()) grid_.fill(cursor_.row, 0, cursor_.row, columns() - 1, Cell());
+    line_shown_.assign(static_cast<std::size_t>(columns()), Cell());
 }
 
 void HostTerminal::flush() {

@@ -1,5 +1,5 @@
-// The host's text screen and keyboard: a terminal shown as the PC's 80-column
-// cell grid, and terminal input decoded into PC keystrokes.
+// The host's text screen and keyboard: a display of cells the size of the
+// terminal, and terminal input decoded into PC keystrokes.
 //
 // Two phases. Until the program draws outside the cursor's row the terminal is
 // left as the user had it: messages go to it as lines, and a one-line status
@@ -14,9 +14,8 @@
 // loop that draws without waiting for keys (the search) simply calls present()
 // after each drawing.
 //
-// The parts live in their own files: the screen and its phases here
-// (terminal.cpp), the PC video adapter as the program sees it
-// (terminal_video.cpp), key input (terminal_keys.cpp, decoded by key_decoder.h),
+// The parts live in their own files: the display and its phases here
+// (terminal.cpp), key input (terminal_keys.cpp, decoded by key_decoder.h),
 // the damage-tracked writer (terminal_render.h), input modes and size
 // (terminal_modes.h) and the signal-safe restore (terminal_restore.h).
 #pragma once
@@ -34,10 +33,10 @@
 
 namespace kav {
 
-class HostTerminal final : public Video, public Keyboard {
+class HostTerminal final : public Display, public Keyboard {
 public:
-    // The smallest terminal the list fits: 80 x 24.
-    static constexpr int columns = 80;
+    // The smallest terminal the list fits: the program's layouts' width, 24 rows.
+    static constexpr int min_columns = layout_columns;
     static constexpr int min_rows = 24;
 
     // Opens the controlling terminal (/dev/tty, never standard input). Null with
@@ -51,9 +50,6 @@ public:
     HostTerminal(const HostTerminal&) = delete;
     HostTerminal& operator=(const HostTerminal&) = delete;
 
-    // The grid's size: the terminal's, or the row count the program chose.
-    int rows() const { return rows_; }
-    int cols() const { return cols_; }
     // Sends what present() may still hold back.
     void flush();
     // Gives the terminal to a child program (normal screen, cooked input) and
@@ -66,40 +62,22 @@ public:
     void set_clock(std::function<uint64_t()> now_ms) { now_ms_ = std::move(now_ms); }
     bool full_screen() const { return full_screen_; }
 
-    // Video
-    uint16_t equipment_list() override;
-    uint8_t ega_information() override;
-    uint8_t display_combination(uint8_t& display) override;
-    uint8_t bios_data_byte(int offset) override;
-    uint16_t bios_data_word(int offset) override;
-    int get_mode() override;
-    void set_mode(int mode) override;
-    void select_page(int page) override {}
-    void select_scan_lines(int scan_line_choice) override { scan_lines_ = scan_line_choice; }
-    void load_rom_font(int font) override;
-    void alternate_print_screen() override {}
-    void crtc_write(uint16_t index_port, uint8_t index, uint8_t value) override;
-    void set_blink(int on) override;
-    CursorInfo get_cursor() override;
-    void set_cursor(int row, int column) override;
-    void set_cursor_shape(int start_line, int end_line) override;
-    uint16_t bios_read_cell() override;
-    void bios_write_cell(uint8_t character, uint8_t attribute) override;
-    void scroll(bool up, int top, int left, int bottom, int right, int attr, int lines) override;
-    uint8_t* screen_memory(uint16_t segment) override;
-    uint8_t status_port() override;
-    void interrupts(bool enabled) override {}
-    uint8_t multitasker_check() override { return 0xFF; }
-    uint16_t multitasker_shadow(uint16_t segment) override { return segment; }
-    void present() override;
-    uint8_t glyph(char32_t character) override;
-    void line_input(bool typing) override;
-    int text_columns() override { return cols_; }
-    int max_text_rows() override { return term_rows_; }
-    bool shows_characters() override { return true; }
-    bool fit_display() override;
+    // Display
+    int rows() override { return grid_.rows(); }
+    int columns() override { return grid_.columns(); }
+    int max_rows() override { return term_rows_; }
+    void set_rows(int rows) override;
     void put_cells(int row, int column, const Cell* cells, int n) override;
     int read_cells(int row, int column, Cell* cells, int n) override;
+    void scroll(bool up, int top, int left, int bottom, int right, int lines, const Cell& blank) override;
+    DisplayCursor cursor() override { return cursor_; }
+    void set_cursor(int row, int column) override;
+    void set_cursor_shape(CursorShape shape) override { cursor_.shape = shape; }
+    void set_blink(bool on) override { blink_ = on; }
+    void present() override;
+    bool fit_display() override;
+    void line_input(bool typing) override;
+    uint8_t glyph(char32_t character) override;
 
     // Keyboard
     bool key_waiting() override;
@@ -109,8 +87,6 @@ public:
     void discard_input() override;
 
 private:
-    static constexpr uint8_t blank_attr = 0x07;
-
     HostTerminal(int fd, bool owns_fd, TermCaps caps, int term_rows, int term_cols);
     uint64_t now() const;
     void send_pending(bool force);
@@ -122,29 +98,20 @@ private:
     void read_input(int timeout_ms);
     bool resolve_keys();
     bool drop_textless();
-    void compose();
     void set_size(int rows, int cols);
-    bool too_small() const { return term_rows_ < min_rows || term_cols_ < columns; }
+    bool too_small() const { return term_rows_ < min_rows || term_cols_ < min_columns; }
+    bool drawn_beyond_cursor_row() const;
 
     int fd_;
     bool owns_fd_;
     TermCaps caps_;
-    int rows_;
-    int cols_;
     int term_rows_, term_cols_;
-    std::vector<uint8_t> cells_;     // screen memory: character, attribute
-    // Characters of names, shown where screen memory holds a NUL character
-    // (put_cells writes one there; the program's own output never does), so
-    // that what the program writes over a name replaces it.
-    CellGrid names_;
     CellGrid grid_;                  // what the terminal is to show
-    std::vector<Cell> row_buffer_;
-    int scan_lines_ = 2;             // the scan lines chosen for the next font
     int wanted_rows_ = 0;            // rows the program asked for; 0: the terminal's
     bool size_pending_ = false;      // the terminal's size differs from the grid's
     bool small_shown_ = false;       // the notice of a too small terminal is up
     TerminalRenderer renderer_;
-    CursorInfo cursor_;
+    DisplayCursor cursor_;
     bool blink_ = true;
     bool full_screen_ = false;
     bool suspended_ = false;
@@ -163,8 +130,7 @@ private:
     std::deque<ReadyKey> ready_;     // decoded keys not yet read
     bool line_input_ = false;        // a line is typed on the user's screen
     int line_cursor_ = -1;           // where its cursor was last put
-    std::vector<uint8_t> start_cells_;   // the grid as it was when the terminal opened
-    std::vector<uint16_t> line_shown_;   // the status line as drawn on the user's screen
+    std::vector<Cell> line_shown_;   // the status line as drawn on the user's screen
     std::function<uint64_t()> now_ms_;
 };
 

@@ -239,20 +239,7 @@ void TerminalRenderer::move_to(std::string& out, int row, int col, const CellGri
     cur_col_ = col;
 }
 
-std::string TerminalRenderer::render(const uint8_t* cells, const CursorInfo& cursor, bool blink) {
-    CellGrid grid(rows_, grid_cols_);
-    for (int r = 0; r < rows_; ++r) {
-        std::vector<Cell> row(static_cast<std::size_t>(grid_cols_));
-        for (int c = 0; c < grid_cols_; ++c) {
-            const std::size_t i = (static_cast<std::size_t>(r) * grid_cols_ + c) * 2;
-            row[static_cast<std::size_t>(c)] = Cell::byte(cells[i], cells[i + 1]);
-        }
-        grid.put(r, 0, row.data(), grid_cols_);
-    }
-    return render(grid, cursor, blink);
-}
-
-std::string TerminalRenderer::render(const CellGrid& grid, const CursorInfo& cursor, bool blink) {
+std::string TerminalRenderer::render(const CellGrid& grid, const DisplayCursor& cursor, bool blink) {
     std::string out;
     if (!cleared_) {
         out += caps_.sgr0;
@@ -309,7 +296,7 @@ std::string TerminalRenderer::render(const CellGrid& grid, const CursorInfo& cur
     }
     cur_blink_ = blink;
 
-    bool visible = !(cursor.start_line & 0x20) && cursor.row >= 0 && cursor.row < rows &&
+    bool visible = cursor.shape != CursorShape::Hidden && cursor.row >= 0 && cursor.row < rows &&
                    cursor.column >= 0 && cursor.column < cols;
     if (visible) move_to(out, cursor.row, cursor.column, nullptr);
     if (cursor_visible_ < 0 || visible != (cursor_visible_ == 1)) {
@@ -318,7 +305,7 @@ std::string TerminalRenderer::render(const CellGrid& grid, const CursorInfo& cur
         if (visible) cursor_block_ = -1;
     }
     if (visible) {
-        int block = (cursor.start_line & 0x1F) == 0 ? 1 : 0;
+        int block = cursor.shape == CursorShape::Block ? 1 : 0;
         if (block != cursor_block_) {
             if (!caps_.ss.empty()) out += term_param(caps_.ss, block ? 2 : 4);
             else if (block && !caps_.cvvis.empty()) out += caps_.cvvis;
@@ -329,34 +316,36 @@ std::string TerminalRenderer::render(const CellGrid& grid, const CursorInfo& cur
     return out;
 }
 
-std::string TerminalRenderer::render_line(const uint8_t* cells, int row, std::vector<uint16_t>& baseline,
-                                          bool blink) {
+std::string TerminalRenderer::render_line(const CellGrid& grid, int row, std::vector<Cell>& baseline, bool blink) {
     std::string out;
-    int cols = grid_cols_ < term_cols_ ? grid_cols_ : term_cols_;
+    const int cols = std::min({grid_cols_, term_cols_, grid.columns(), static_cast<int>(baseline.size())});
+    const Cell* cells = grid.row(row);
     int at = 0;  // the terminal's column on the line
     bool any = false;
     bool plain = false;  // the terminal's own colours are set
     cur_attr_ = -1;
     for (int c = 0; c < cols; ++c) {
-        std::size_t i = static_cast<std::size_t>(row) * grid_cols_ + c;
-        uint16_t want = static_cast<uint16_t>(cells[i * 2 + 1] << 8 | cells[i * 2]);
+        const Cell& want = cells[c];
+        if (want.width == 0) continue;  // drawn with its first half
         if (baseline[c] == want) {
             // A short gap of unchanged cells is cheaper to write again than to
             // step over.
             bool near_change = false;
-            for (int k = c + 1; k < cols && k <= c + 3 && any; ++k) {
-                std::size_t j = static_cast<std::size_t>(row) * grid_cols_ + k;
-                if (baseline[k] != static_cast<uint16_t>(cells[j * 2 + 1] << 8 | cells[j * 2])) near_change = true;
-            }
+            for (int k = c + 1; k < cols && k <= c + 3 && any; ++k)
+                if (!(baseline[k] == cells[k])) near_change = true;
             if (!near_change || c != at) continue;
         }
-        if (c + 1 >= term_cols_) continue;  // never wrap the user's line
+        if (c + want.width >= term_cols_) continue;  // never wrap the user's line
         if (!any) {
             out += '\r';
             any = true;
         }
+        if (at < 0) {
+            out += '\r';
+            at = 0;
+        }
         if (c > at) out += term_param(caps_.cuf.empty() ? std::string("\x1b[%p1%dC") : caps_.cuf, c - at);
-        uint8_t attr = cells[i * 2 + 1];
+        const uint8_t attr = cell_attr(want);
         if ((blink ? (attr & 0x7F) : attr) == 0x07) {
             if (!plain) out += caps_.sgr0;  // the terminal's own colours
             plain = true;
@@ -366,9 +355,11 @@ std::string TerminalRenderer::render_line(const uint8_t* cells, int row, std::ve
             plain = false;
             set_attr(out, attr, blink);
         }
-        put_glyph(out, cells[i * 2]);
-        baseline[c] = want;
-        at = c + 1;
+        put_cell(out, want);
+        for (int k = 0; k < want.width; ++k) baseline[c + k] = cells[c + k];
+        at = c + want.width;
+        // Terminals differ on the width of a grapheme cluster: step afresh.
+        if (want.marks[0] != 0) at = -1;
     }
     if (any) {
         out += caps_.sgr0;

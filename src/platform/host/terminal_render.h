@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/cell_grid.h"
+#include "platform/display.h"
 
 namespace kav {
 
@@ -42,22 +42,19 @@ public:
     explicit TerminalRenderer(TermCaps caps) : caps_(std::move(caps)) {}
 
     // The grid's size and the terminal's; forgets what the terminal shows.
-    void resize(int rows, int term_rows, int term_cols, int grid_columns = 80);
+    void resize(int rows, int term_rows, int term_cols, int grid_columns);
     // What the terminal shows is unknown: the next render clears it and draws
     // every cell.
     void invalidate();
     // Bytes that make the terminal show `grid` and the cursor. `blink`: bit 7
     // of an attribute blinks (shown as a normal background) instead of
     // brightening the background.
-    std::string render(const CellGrid& grid, const CursorInfo& cursor, bool blink);
-    // The same for PC screen memory: rows of the grid's width in cells of
-    // character and attribute bytes.
-    std::string render(const uint8_t* cells, const CursorInfo& cursor, bool blink);
+    std::string render(const CellGrid& grid, const DisplayCursor& cursor, bool blink);
     // The user's own screen: bytes that draw the changes of grid row `row`
     // (against `baseline`, what was there) in place on the line the terminal's
     // cursor is on, and return the cursor to the line's start. Attribute 07h
     // is shown in the terminal's own colours.
-    std::string render_line(const uint8_t* cells, int row, std::vector<uint16_t>& baseline, bool blink);
+    std::string render_line(const CellGrid& grid, int row, std::vector<Cell>& baseline, bool blink);
     // Forgets colours and cursor state after someone else wrote to the terminal.
     void forget_state();
     // The bytes that restore the terminal's own colours and cursor.
@@ -70,7 +67,7 @@ private:
     void put_cell(std::string& out, const Cell& cell) const;
 
     TermCaps caps_;
-    int rows_ = 0, term_rows_ = 0, term_cols_ = 0, grid_cols_ = 80;
+    int rows_ = 0, term_rows_ = 0, term_cols_ = 0, grid_cols_ = 0;
     std::vector<Cell> shown_;       // per grid cell, what the terminal shows
     std::vector<uint8_t> known_;    // 1 when shown_ holds what the terminal shows
     bool cleared_ = false;          // the screen needs no clearing

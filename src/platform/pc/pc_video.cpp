@@ -1,6 +1,8 @@
 // The simulated PC's video BIOS, BIOS data area, text memory and status port.
 #include "platform/pc/pc_video.h"
 
+#include "platform/text_rect.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -273,23 +275,13 @@ void PcVideo::bios_write_cell(uint8_t character, uint8_t attribute) {
 
 void PcVideo::scroll(bool up, int top, int left, int bottom, int right, int attr, int lines) {
     ++scroll_calls_;
-    top = std::max(top, 0);
-    left = std::max(left, 0);
-    bottom = std::min(bottom, rows_ - 1);
-    right = std::min(right, kColumns - 1);
-    if (top > bottom || left > right) return;
-    const int height = bottom - top + 1;
-    if (lines <= 0 || lines > height) lines = height;
     uint8_t* m = visible_memory();
-    const std::size_t width_bytes = static_cast<std::size_t>(right - left + 1) * 2;
-    auto row_at = [&](int r) { return m + (r * kColumns + left) * 2; };
-    if (up) {
-        for (int r = top; r + lines <= bottom; ++r) std::memcpy(row_at(r), row_at(r + lines), width_bytes);
-        for (int r = bottom - lines + 1; r <= bottom; ++r) clear_memory(row_at(r), width_bytes / 2, static_cast<uint8_t>(attr));
-    } else {
-        for (int r = bottom; r - lines >= top; --r) std::memcpy(row_at(r), row_at(r - lines), width_bytes);
-        for (int r = top; r < top + lines; ++r) clear_memory(row_at(r), width_bytes / 2, static_cast<uint8_t>(attr));
-    }
+    auto row_at = [&](int r, const TextRect& rect) { return m + (r * kColumns + rect.left) * 2; };
+    auto width = [](const TextRect& rect) { return static_cast<std::size_t>(rect.right - rect.left + 1); };
+    scroll_rect(
+        {top, left, bottom, right}, rows_, kColumns, up, lines,
+        [&](int to, int from, const TextRect& rect) { std::memcpy(row_at(to, rect), row_at(from, rect), width(rect) * 2); },
+        [&](int row, const TextRect& rect) { clear_memory(row_at(row, rect), width(rect), static_cast<uint8_t>(attr)); });
 }
 
 uint8_t* PcVideo::screen_memory(uint16_t segment) {

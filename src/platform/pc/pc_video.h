@@ -112,7 +112,7 @@ public:
     void poke(int row, int column, char ch, uint8_t attr);
     void fill(char ch, uint8_t attr);
 
-    static constexpr int kColumns = 80;
+    static constexpr int kColumns = layout_columns;
     static constexpr int kMaxRows = 50;
     static constexpr std::size_t kSegmentBytes = 0x10000;  // a whole segment: room for every page
 

@@ -16,7 +16,7 @@ int main() {
         return 2;
     }
     kav::Platform platform;
-    platform.video = term.get();
+    platform.display = term.get();
     platform.keyboard = term.get();
     kav::Screen s;
     s.platform = &platform;

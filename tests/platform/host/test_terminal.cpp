@@ -1,4 +1,4 @@
-// The host terminal on a pseudo-terminal: size checks, the adapter it claims,
+// The host terminal on a pseudo-terminal: size checks, the screen it gives,
 // keys read through the screen layer, when the user's screen is taken, and the
 // rate at which drawing is sent.
 #include <gtest/gtest.h>
@@ -18,69 +18,12 @@
 #include <vector>
 
 #include "platform/host/terminal.h"
+#include "platform/host/terminal_pty.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 
 namespace kav {
 namespace {
-
-// A pseudo-terminal pair of a given size: the program's side and the side the
-// test types into and reads the output from.
-struct Pty {
-    int master = -1, slave = -1;
-    Pty(int rows, int cols) {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master, 0);
-        grantpt(master);
-        unlockpt(master);
-        slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-        EXPECT_GE(slave, 0);
-        struct winsize ws {};
-        ws.ws_row = static_cast<unsigned short>(rows);
-        ws.ws_col = static_cast<unsigned short>(cols);
-        ioctl(master, TIOCSWINSZ, &ws);
-    }
-    ~Pty() {
-        ::close(slave);
-        ::close(master);
-    }
-    void type(const std::string& bytes) { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-    // What the program sent, read until `until` shows up (or a few seconds pass).
-    std::string output(const std::string& until = "") {
-        std::string got;
-        for (int i = 0; i < 100; ++i) {
-            struct pollfd p = {master, POLLIN, 0};
-            if (::poll(&p, 1, until.empty() ? 0 : 30) > 0) {
-                char buf[4096];
-                ssize_t n = ::read(master, buf, sizeof buf);
-                if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (until.empty() || got.find(until) != std::string::npos) break;
-        }
-        return got;
-    }
-};
-
-void terminal_environment() {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_CTYPE");
-}
-
-struct Session {
-    std::unique_ptr<HostTerminal> term;
-    Platform platform;
-    Screen screen;
-    explicit Session(std::unique_ptr<HostTerminal> t) : term(std::move(t)) {
-        platform.video = term.get();
-        platform.keyboard = term.get();
-        screen.platform = &platform;
-        video_detect(screen);
-        screen.state.video_segment = 0xB800;
-    }
-};
 
 const std::string alternate_screen_on = "\x1b[?1049h";
 const std::string alternate_screen_off = "\x1b[?1049l";
@@ -107,10 +50,14 @@ TEST(HostTerminal, SizeDecidesWhetherAndHowManyRows) {
         }
         Session s(std::move(term));
         EXPECT_EQ(s.screen.state.screen_rows, c.grid_rows);
+        // A colour screen of the terminal's own size, drawn as cells (no PC
+        // output path).
         EXPECT_EQ(s.screen.state.colour_adapter, 1);
-        EXPECT_EQ(s.screen.state.ega_present, 1);
-        EXPECT_EQ(s.screen.state.vga_present, 1);
+        EXPECT_EQ(s.screen.state.mono_adapter, 0);
         EXPECT_EQ(s.screen.state.snow_check, 0);
+        EXPECT_EQ(s.screen.state.use_bios_output, 0);
+        EXPECT_EQ(s.screen.state.screen_columns, c.cols);
+        EXPECT_EQ(s.screen.state.max_rows, c.rows);
         EXPECT_EQ(video_bios_rows(s.screen), c.grid_rows);
         video_set_lines(s.screen, c.asked);
         EXPECT_EQ(s.screen.state.screen_rows, c.asked_rows) << c.rows << "x" << c.cols << " asked " << c.asked;
@@ -193,6 +140,36 @@ TEST(HostTerminal, StatusLineStaysOnTheUsersScreenUntilTheProgramDrawsMore) {
     EXPECT_TRUE(now.c_lflag & ECHO);
 }
 
+// A line typed on the user's screen stays there; the status line drawn after
+// it goes on the next line, across the whole width of a wide terminal.
+TEST(HostTerminal, StatusLineAfterATypedLineUsesTheWholeWidth) {
+    terminal_environment();
+    Pty pty(25, 132);
+    std::string error;
+    Session s(HostTerminal::open(pty.slave, error));
+    ASSERT_TRUE(s.term) << error;
+    uint64_t clock = 1000;
+    s.term->set_clock([&] { return clock += 100; });
+    int row = 0, column = 0;
+    cursor_get(s.screen, &row, &column);
+    screen_line_input(s.screen, true);
+    screen_put_string(s.screen, row, 0, 0x07, "/2 typed");
+    cursor_set(s.screen, row, 8);
+    s.term->present();
+    EXPECT_NE(pty.output("typed").find("/2 typed"), std::string::npos);
+    screen_line_input(s.screen, false);
+    EXPECT_NE(pty.output("\r\n").find("\r\n"), std::string::npos) << "the typed line is kept";
+
+    screen_put_string(s.screen, row, 0, 0x07, "SEARCHING DRIVE C,");
+    screen_put_string(s.screen, row, 100, 0x07, "FAR RIGHT");
+    s.term->present();
+    const std::string out = pty.output("FAR RIGHT");
+    EXPECT_NE(out.find("SEARCHING DRIVE C,"), std::string::npos);
+    EXPECT_NE(out.find("FAR RIGHT"), std::string::npos);
+    EXPECT_EQ(out.find("typed"), std::string::npos) << "the typed line is not drawn again";
+    EXPECT_FALSE(s.term->full_screen());
+}
+
 TEST(HostTerminal, DrawingDuringWorkIsSentAtABoundedRate) {
     terminal_environment();
     Pty pty(25, 80);
@@ -249,7 +226,7 @@ TEST(HostTerminal, UsersScreenComesBackWhenTheProgramIsKilledOrCrashes) {
             auto term = HostTerminal::open(pty.slave, error);
             if (!term) _exit(100);
             Platform platform;
-            platform.video = term.get();
+            platform.display = term.get();
             platform.keyboard = term.get();
             Screen screen;
             screen.platform = &platform;
@@ -387,7 +364,8 @@ TEST(HostTerminal, ScrollMovesAndBlanksLikeTheBios) {
     for (const Case& c : table) {
         for (int r = 1; r <= 4; ++r) screen_put_char(s.screen, r, 5, 0x07, 'A' + r - 1);
         screen_put_char(s.screen, 1, 6, 0x07, 'X');  // outside the rectangle
-        s.term->scroll(c.up, 1, 2, 4, 5, 0x30, c.lines);
+        if (c.up) screen_scroll_up(s.screen, 1, 2, 4, 5, 0x30, c.lines);
+        else screen_scroll_down(s.screen, 1, 2, 4, 5, 0x30, c.lines);
         std::string got;
         for (int r = 1; r <= 4; ++r) got += static_cast<char>(screen_read_cell(s.screen, r, 5) & 0xFF);
         EXPECT_EQ(got, c.want) << c.up << c.lines;

@@ -127,9 +127,9 @@ int terminal_colour(int pc) {
     return dark[pc & 7] + (pc & 8);
 }
 
-CursorInfo hidden() {
-    CursorInfo c;
-    c.start_line = 0x20;
+DisplayCursor hidden() {
+    DisplayCursor c;
+    c.shape = CursorShape::Hidden;
     return c;
 }
 

@@ -129,6 +129,16 @@ struct Grid {
     void text(int r, int c, const std::string& s, uint8_t attr) {
         for (char ch : s) put(r, c++, static_cast<uint8_t>(ch), attr);
     }
+    // The bytes as the cells the writer draws.
+    CellGrid grid() const {
+        CellGrid g(rows, kCols);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < kCols; ++c) {
+                const std::size_t i = (static_cast<std::size_t>(r) * kCols + c) * 2;
+                g.put(r, c, Cell::byte(cells[i], cells[i + 1]));
+            }
+        return g;
+    }
     // A framed box as the program's windows have it.
     void box(int top, int left, int bottom, int right, uint8_t attr) {
         for (int r = top; r <= bottom; ++r)
@@ -168,9 +178,9 @@ std::string sequence_finals(const std::string& out) {
     return finals;
 }
 
-CursorInfo hidden_cursor() {
-    CursorInfo c;
-    c.start_line = 0x26;
+DisplayCursor hidden_cursor() {
+    DisplayCursor c;
+    c.shape = CursorShape::Hidden;
     return c;
 }
 
@@ -189,10 +199,10 @@ Grid window_grid() {
 TEST(TerminalRender, FramesAndColoursArriveAsDrawn) {
     for (bool blink : {true, false}) {
         TerminalRenderer r(TermCaps::ansi());
-        r.resize(25, 25, 80);
+        r.resize(25, 25, 80, 80);
         Grid g = window_grid();
         ModelTerminal t(25, 80);
-        t.feed(r.render(g.cells.data(), hidden_cursor(), blink));
+        t.feed(r.render(g.grid(), hidden_cursor(), blink));
         expect_shows(t, g, blink);
         EXPECT_FALSE(t.cursor_visible);
     }
@@ -202,26 +212,26 @@ TEST(TerminalRender, EightColourTerminalShowsBrightTextAsBold) {
     TermCaps caps = TermCaps::ansi();
     caps.colors = 8;
     TerminalRenderer r(caps);
-    r.resize(25, 25, 80);
+    r.resize(25, 25, 80, 80);
     Grid g = window_grid();
     g.text(12, 5, "bright", 0x1E);
     g.text(12, 11, "dark", 0x17);
     g.text(12, 15, "bright", 0x4F);
     ModelTerminal t(25, 80);
-    t.feed(r.render(g.cells.data(), hidden_cursor(), false));
+    t.feed(r.render(g.grid(), hidden_cursor(), false));
     expect_shows(t, g, false, true);
     g.text(12, 5, "dim", 0x12);
-    t.feed(r.render(g.cells.data(), hidden_cursor(), false));
+    t.feed(r.render(g.grid(), hidden_cursor(), false));
     expect_shows(t, g, false, true);
 }
 
 TEST(TerminalRender, NothingChangedSendsNothingAndOneCellLittle) {
     TerminalRenderer r(TermCaps::ansi());
-    r.resize(25, 25, 80);
+    r.resize(25, 25, 80, 80);
     Grid g = window_grid();
     ModelTerminal t(25, 80);
-    t.feed(r.render(g.cells.data(), hidden_cursor(), false));
-    EXPECT_EQ(r.render(g.cells.data(), hidden_cursor(), false), "");
+    t.feed(r.render(g.grid(), hidden_cursor(), false));
+    EXPECT_EQ(r.render(g.grid(), hidden_cursor(), false), "");
 
     struct Change { int row, col; uint8_t ch, attr; std::size_t most; };
     const std::vector<Change> changes = {
@@ -232,7 +242,7 @@ TEST(TerminalRender, NothingChangedSendsNothingAndOneCellLittle) {
     };
     for (const Change& c : changes) {
         g.put(c.row, c.col, c.ch, c.attr);
-        std::string out = r.render(g.cells.data(), hidden_cursor(), false);
+        std::string out = r.render(g.grid(), hidden_cursor(), false);
         EXPECT_GT(out.size(), 0u);
         EXPECT_LE(out.size(), c.most) << c.row << "," << c.col;
         t.feed(out);
@@ -242,10 +252,10 @@ TEST(TerminalRender, NothingChangedSendsNothingAndOneCellLittle) {
 
 TEST(TerminalRender, EveryByteShowsAsItsCharacterNeverRaw) {
     TerminalRenderer r(TermCaps::ansi());
-    r.resize(25, 25, 80);
+    r.resize(25, 25, 80, 80);
     Grid g(25);
     for (int b = 0; b < 256; ++b) g.put(b / 64, b % 64, static_cast<uint8_t>(b), 0x07);
-    std::string out = r.render(g.cells.data(), hidden_cursor(), true);
+    std::string out = r.render(g.grid(), hidden_cursor(), true);
     for (unsigned char c : out) EXPECT_TRUE(c >= 0x20 || c == 0x1b) << int(c);
     ModelTerminal t(25, 80);
     t.feed(out);
@@ -254,39 +264,39 @@ TEST(TerminalRender, EveryByteShowsAsItsCharacterNeverRaw) {
 
 TEST(TerminalRender, ARunOfOneColourSetsItOnce) {
     TerminalRenderer r(TermCaps::ansi());
-    r.resize(25, 25, 80);
+    r.resize(25, 25, 80, 80);
     Grid g(25);
-    r.render(g.cells.data(), hidden_cursor(), true);
+    r.render(g.grid(), hidden_cursor(), true);
     g.text(10, 0, std::string(80, '#'), 0x2E);
-    std::string out = r.render(g.cells.data(), hidden_cursor(), true);
+    std::string out = r.render(g.grid(), hidden_cursor(), true);
     std::string finals = sequence_finals(out);
     EXPECT_EQ(std::count(finals.begin(), finals.end(), 'm'), 2);  // foreground and background, once
 }
 
 TEST(TerminalRender, CursorIsPlacedAndShown) {
     TerminalRenderer r(TermCaps::ansi());
-    r.resize(25, 25, 80);
+    r.resize(25, 25, 80, 80);
     Grid g(25);
     ModelTerminal t(25, 80);
-    CursorInfo c;
+    DisplayCursor c;
     c.row = 7;
     c.column = 33;
-    t.feed(r.render(g.cells.data(), c, true));
+    t.feed(r.render(g.grid(), c, true));
     EXPECT_TRUE(t.cursor_visible);
     EXPECT_EQ(t.row, 7);
     EXPECT_EQ(t.col, 33);
-    t.feed(r.render(g.cells.data(), hidden_cursor(), true));
+    t.feed(r.render(g.grid(), hidden_cursor(), true));
     EXPECT_FALSE(t.cursor_visible);
 }
 
 TEST(TerminalRender, StatusLineDrawsInPlaceOnTheUsersLine) {
     TerminalRenderer r(TermCaps::ansi());
-    r.resize(25, 25, 80);
+    r.resize(25, 25, 80, 80);
     Grid g(25);
-    std::vector<uint16_t> baseline(80, 0x0720);
+    std::vector<Cell> baseline(80, Cell());
     g.text(24, 0, "SEARCHING DRIVE C,", 0x07);
     g.text(24, 32, "17", 0x07);
-    std::string out = r.render_line(g.cells.data(), 24, baseline, true);
+    std::string out = r.render_line(g.grid(), 24, baseline, true);
     EXPECT_EQ(sequence_finals(out).find('H'), std::string::npos) << "no cursor addressing on the user's screen";
     EXPECT_EQ(out.front(), '\r');
     EXPECT_EQ(out.back(), '\r');
@@ -297,9 +307,9 @@ TEST(TerminalRender, StatusLineDrawsInPlaceOnTheUsersLine) {
         EXPECT_EQ(t.at(0, c).ch, cp437_to_unicode(ch)) << c;
         EXPECT_EQ(t.at(0, c).fg, -1) << "attribute 07h shows in the terminal's own colours";
     }
-    EXPECT_EQ(r.render_line(g.cells.data(), 24, baseline, true), "");
+    EXPECT_EQ(r.render_line(g.grid(), 24, baseline, true), "");
     g.text(24, 33, "8", 0x07);
-    std::string one = r.render_line(g.cells.data(), 24, baseline, true);
+    std::string one = r.render_line(g.grid(), 24, baseline, true);
     EXPECT_LE(one.size(), 16u);
     t.feed(one);
     EXPECT_EQ(t.at(0, 33).ch, U'8');
@@ -335,17 +345,17 @@ TEST(TerminalRender, TerminalsWithDelaysGetNoPaddingText) {
                                        &caps.rmcup, &caps.smkx, &caps.rmkx, &caps.clear, &caps.el})
             EXPECT_EQ(cap->find("$<"), std::string::npos) << term << ": " << *cap;
         TerminalRenderer r(caps);
-        r.resize(25, 25, 80);
+        r.resize(25, 25, 80, 80);
         Grid g = window_grid();
-        CursorInfo shown = hidden_cursor();
-        shown.start_line = 6;
+        DisplayCursor shown = hidden_cursor();
+        shown.shape = CursorShape::Underline;
         shown.row = 3;
         shown.column = 7;
-        std::string out = r.render(g.cells.data(), shown, true);
+        std::string out = r.render(g.grid(), shown, true);
         g.text(10, 10, "changed", 0x1F);
-        out += r.render(g.cells.data(), hidden_cursor(), true);
-        std::vector<uint16_t> baseline(kCols, 0x0720);
-        out += r.render_line(g.cells.data(), 10, baseline, true);
+        out += r.render(g.grid(), hidden_cursor(), true);
+        std::vector<Cell> baseline(kCols, Cell());
+        out += r.render_line(g.grid(), 10, baseline, true);
         out += r.reset_state();
         EXPECT_NE(out.find("changed"), std::string::npos) << term;
         EXPECT_EQ(out.find("$<"), std::string::npos) << term;
