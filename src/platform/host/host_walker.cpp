@@ -156,8 +156,7 @@ struct ThreadState {
     // With kept listings: a path scratch, and what this thread learnt.
     std::string path;
     std::vector<const char*> steps;
-    std::vector<KeptDir> fresh;
-    std::string fresh_names;
+    FreshListings fresh;
     std::vector<uint32_t> confirmed;
     std::vector<uint64_t> listed;
 };
@@ -418,9 +417,7 @@ private:
                 d.mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
                 d.ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
                 d.count = static_cast<uint32_t>(node->children.size());
-                d.names_offset = mine.fresh_names.size();
-                mine.fresh_names.append(node->names);
-                mine.fresh.push_back(d);
+                mine.fresh.add(d, node->names.data(), node->names.size());
             }
         }
         const uint32_t gen = node->state.load(std::memory_order_relaxed) >> 2;
@@ -841,15 +838,12 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
     }
     w.stop_workers();
     if (w.cache) {
-        std::vector<DirCache::Fresh> fresh;
+        std::vector<const FreshListings*> fresh;
         std::vector<uint32_t> confirmed;
         std::vector<uint64_t> listed;
         for (std::size_t i = 0; i < w.thread_count(); ++i) {
             ThreadState& t = w.state(i);
-            for (const KeptDir& d : t.fresh) {
-                const std::size_t end = &d == &t.fresh.back() ? t.fresh_names.size() : (&d + 1)->names_offset;
-                fresh.push_back({d, t.fresh_names.data() + d.names_offset, end - d.names_offset});
-            }
+            fresh.push_back(&t.fresh);
             confirmed.insert(confirmed.end(), t.confirmed.begin(), t.confirmed.end());
             listed.insert(listed.end(), t.listed.begin(), t.listed.end());
         }

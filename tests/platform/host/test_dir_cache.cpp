@@ -442,6 +442,16 @@ struct CacheFileView {
         }
         return std::nullopt;
     }
+    CacheIdentity identity() const {
+        CacheIdentity id;
+        id.device = get(16);
+        id.mount_id = get(24);
+        id.fs_id = get(32);
+        id.fs_type = get(40);
+        id.root_ino = get(48);
+        id.reader = get(56);
+        return id;
+    }
     void seal() {
         const uint64_t sum = DirCache::checksum_of(bytes);
         std::memcpy(bytes.data() + DirCache::header_size - 8, &sum, 8);
@@ -588,6 +598,50 @@ TEST_F(CacheFixture, SizeIsAtMostTheNamesAndFortyEightBytesADirectory) {
     ASSERT_EQ(::stat(cache_file().c_str(), &st), 0);
     EXPECT_GT(static_cast<std::size_t>(st.st_size), DirCache::header_size + name_bytes);
     EXPECT_LE(static_cast<std::size_t>(st.st_size), DirCache::header_size + name_bytes + 48 * directories);
+}
+
+// A walk gathers the listings it reads in blocks of growing size, and the file
+// is written from them and from the kept file's runs as they lie: with
+// listings and names over several blocks, and the kept ones mixed with ones
+// read again, the file still holds every directory once and loads whole.
+TEST_F(CacheFixture, ListingsGatheredOverManyBlocksAreKeptWhole) {
+    const std::string long_part(60, 'n');
+    std::vector<std::string> dirs = {"c"};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string rel = dirs[static_cast<std::size_t>(i) / 8] + "/" + long_part + std::to_string(i);
+        t.dir(rel);
+        dirs.push_back(rel);
+    }
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        fs::remove_all(folder());
+        const std::vector<Visit> fresh = walk(false, all, threads);
+        ASSERT_EQ(fresh.size(), 3000u);
+        // Every directory and the start, once.
+        auto loads_whole = [&](std::size_t directories) {
+            CacheFileView view{read_file(cache_file())};
+            EXPECT_EQ(view.count(), directories + 1);
+            DirCache cache;
+            ASSERT_TRUE(cache.open(folder(), view.identity()));
+            EXPECT_TRUE(cache.loaded());
+            EXPECT_EQ(cache.size(), directories + 1);
+        };
+        ASSERT_EQ(walk(true, all, threads), fresh);  // keeps them all
+        loads_whole(fresh.size());
+        EXPECT_EQ(walk(true, all, threads), fresh);  // uses them all
+        // A few directories read again among many kept ones.
+        for (int i : {5, 700, 2100}) t.dir(dirs[static_cast<std::size_t>(i)] + "/added");
+        settle();
+        const std::vector<Visit> changed = walk(false, all, threads);
+        ASSERT_EQ(changed.size(), 3003u);
+        EXPECT_EQ(walk(true, all, threads), changed);
+        loads_whole(changed.size());
+        EXPECT_EQ(walk(true, all, threads), changed);
+        for (int i : {5, 700, 2100}) fs::remove(t.path(dirs[static_cast<std::size_t>(i)] + "/added"));
+        settle();
+    }
 }
 
 TEST_F(CacheFixture, KavCacheOffKeepsNothing) {
