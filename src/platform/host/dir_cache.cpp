@@ -501,20 +501,25 @@ std::size_t DirCache::find(uint64_t ino) const {
     return none;
 }
 
-bool DirCache::save(const std::vector<const FreshListings*>& fresh, const std::vector<uint32_t>& confirmed,
-                    const std::vector<uint64_t>& listed, int64_t now_ns) {
+bool DirCache::save(const std::vector<const Learnt*>& learnt, int64_t now_ns) {
     if (folder_fd_ < 0) return false;
-    std::size_t fresh_count = 0;
-    for (const FreshListings* f : fresh) fresh_count += f->count();
+    std::vector<const FreshListings*> fresh;
+    std::size_t fresh_count = 0, confirmed_count = 0;
+    for (const Learnt* l : learnt) {
+        fresh.push_back(&l->fresh);
+        fresh_count += l->fresh.count();
+        confirmed_count += l->confirmed.size();
+    }
     // Every kept listing confirmed and nothing read anew: nothing to write.
-    if (fresh_count == 0 && confirmed.size() == count_ && loaded_) {
+    if (fresh_count == 0 && confirmed_count == count_ && loaded_) {
         std::vector<uint8_t> seen(count_, 0);
         std::size_t distinct = 0;
-        for (uint32_t i : confirmed)
-            if (i < seen.size() && !seen[i]) {
-                seen[i] = 1;
-                ++distinct;
-            }
+        for (const Learnt* l : learnt)
+            for (uint32_t i : l->confirmed)
+                if (i < seen.size() && !seen[i]) {
+                    seen[i] = 1;
+                    ++distinct;
+                }
         if (distinct == count_) return false;
     }
     // The names of the kept listing at a position, as they lie in the file.
@@ -528,6 +533,8 @@ bool DirCache::save(const std::vector<const FreshListings*>& fresh, const std::v
     std::vector<uint8_t> state(count_, 0);
     std::size_t kept = 0;
     if (count_ > 0) {
+        std::vector<uint64_t> listed;
+        for (const Learnt* l : learnt) listed.insert(listed.end(), l->listed.begin(), l->listed.end());
         const InodeSet listed_set(listed);
         std::vector<uint64_t> fresh_inodes;
         fresh_inodes.reserve(fresh_count);
@@ -540,8 +547,9 @@ bool DirCache::save(const std::vector<const FreshListings*>& fresh, const std::v
         // again; not those last seen in a directory read or used now that did
         // not lead to them; the rest as their parent.
         enum : uint8_t { UNKNOWN, VISITING, KEEP, DROP };
-        for (uint32_t i : confirmed)
-            if (i < state.size()) state[i] = KEEP;
+        for (const Learnt* l : learnt)
+            for (uint32_t i : l->confirmed)
+                if (i < state.size()) state[i] = KEEP;
         std::function<uint8_t(std::size_t)> judge = [&](std::size_t i) -> uint8_t {
             if (state[i] != UNKNOWN) return state[i] == VISITING ? uint8_t(DROP) : state[i];
             const KeptDir d = at(i);

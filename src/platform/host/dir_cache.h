@@ -125,14 +125,18 @@ public:
     KeptDir at(std::size_t i) const;
     const char* names(const KeptDir& d) const { return names_ + d.names_offset; }
 
-    // What the walk learnt: listings read anew by each of its threads (only
-    // trusted ones are given), kept listings found valid and used, kept
-    // entries found valid without their listing being needed, and the inodes
-    // whose listing the walk read or used (a kept directory last seen in one of
-    // those and not met this time is gone). Writes the file when anything
-    // differs from what was loaded. Returns true when it wrote.
-    bool save(const std::vector<const FreshListings*>& fresh, const std::vector<uint32_t>& confirmed,
-              const std::vector<uint64_t>& listed, int64_t now_ns);
+    // What one thread of a walk learnt: listings read anew (only trusted ones),
+    // the positions of kept listings found valid (used, or not needed below
+    // the depth limit), and the inodes whose listing it read or used (a kept
+    // directory last seen in one of those and not met this time is gone).
+    struct Learnt {
+        FreshListings fresh;
+        std::vector<uint32_t> confirmed;
+        std::vector<uint64_t> listed;
+    };
+    // Writes the file when what the walk's threads learnt differs from what
+    // was loaded. Returns true when it wrote.
+    bool save(const std::vector<const Learnt*>& learnt, int64_t now_ns);
 
     // The file's layout: a header, then `record_size` bytes per directory, then
     // the names. The check sum is the header's last field.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -419,6 +420,55 @@ TEST_F(CacheFixture, StartsBelowTheRootAndDepthLimitsShareTheKeptListings) {
             EXPECT_EQ(walk_from(true, c.start, c.max_depth), fresh);
         }
     }
+}
+
+// A kept directory is looked at by its path from the start, which each thread
+// keeps from one directory to the next while they share their upper
+// directories; paths longer than one lookup allows are taken a step at a
+// time. Both give what a fresh walk gives, in every round of changes.
+TEST_F(CacheFixture, LongAndSharedPathsToKeptDirectoriesAreFollowed) {
+    // Beyond PATH_MAX from the start: made a step at a time.
+    const std::string part(100, 'p');
+    int fd = ::open(t.path("c").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::size_t length = 0;
+    for (int level = 0; level < 50; ++level) {
+        const std::string name = part + std::to_string(level);
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdirat(fd, ("side" + std::to_string(level)).c_str(), 0755), 0);
+        if (level % 5 == 0) {
+            ASSERT_EQ(::mkdirat(fd, ("wide" + std::to_string(level)).c_str(), 0755), 0);
+        }
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        length += name.size() + 1;
+    }
+    ASSERT_GT(length, static_cast<std::size_t>(PATH_MAX));
+    // Siblings under shared upper directories.
+    std::mt19937 rng(11);
+    generate(rng, 150);
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            // A change deep down, and one in the shared upper part.
+            ASSERT_EQ(::mkdirat(fd, "added", 0755), 0);
+            t.dir("c/" + part + "0/added");
+            settle();
+        }
+        if (round == 2) {
+            ASSERT_EQ(::unlinkat(fd, "added", AT_REMOVEDIR), 0);  // read again, not kept yet
+        }
+        for (int threads : {1, 2}) {
+            const std::vector<Visit> fresh = walk(false, all, threads);
+            EXPECT_EQ(walk(true, all, threads), fresh);
+            EXPECT_EQ(walk(true, all, threads), fresh);
+        }
+    }
+    ::close(fd);
 }
 
 // The header's fields and the records, read back to change a kept listing.
