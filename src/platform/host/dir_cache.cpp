@@ -390,44 +390,39 @@ bool DirCache::load(int fd) {
         return false;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size < header_size || size > largest_file) return false;
-    // Mapped with its pages at once: one fault for all, not one a page.
-    void* room = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (room == MAP_FAILED) return false;
-    file_ = static_cast<char*>(room);
+    // The file's own pages, mapped and used in place: a copy costs a fault on
+    // the first touch of every fresh page, which on a virtual machine costs
+    // more than the reading. kav only ever replaces a cache file, never
+    // writes one in place, and the file is the user's own and no one else's
+    // to write, so what was checked stays as it was while it is used.
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (view == MAP_FAILED) return false;
+    file_ = static_cast<char*>(view);
     file_size_ = size;
     // A file mostly out of memory says the directories likely left it too
     // since the last walk.
-    if (void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0); view != MAP_FAILED) {
-        const long page = ::sysconf(_SC_PAGESIZE);
-        std::vector<unsigned char> resident((size + page - 1) / page);
-        if (::mincore(view, size, resident.data()) == 0) {
-            std::size_t in = 0;
-            for (unsigned char r : resident) in += r & 1;
-            cold_ = in * 2 < resident.size();
-        }
-        ::munmap(view, size);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    if (::mincore(view, size, resident.data()) == 0) {
+        std::size_t in = 0;
+        for (unsigned char r : resident) in += r & 1;
+        cold_ = in * 2 < resident.size();
     }
-    // Then read from start to end, each piece summed while it is fresh in the
-    // processor's cache.
-    constexpr std::size_t piece = std::size_t(1) << 16;
+#ifdef MADV_POPULATE_READ
+    ::madvise(view, size, MADV_POPULATE_READ);  // all pages at once, not a fault each
+#endif
+    // The sum's own field counts as zero.
+    char header[header_size];
+    std::memcpy(header, file_, header_size);
+    uint64_t stored_sum;
+    std::memcpy(&stored_sum, header + header_size - 8, 8);
+    std::memset(header + header_size - 8, 0, 8);
+    static_assert(header_size % Checksum::block == 0);
     Checksum sum(size);
-    uint64_t stored_sum = 0;
-    std::size_t got = 0, summed = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, file_ + got, std::min(piece, size - got), static_cast<off_t>(got));
-        if (n <= 0) return false;
-        if (got == 0 && static_cast<std::size_t>(n) >= header_size) {
-            std::memcpy(&stored_sum, file_ + header_size - 8, 8);
-            std::memset(file_ + header_size - 8, 0, 8);
-        } else if (got < header_size) {
-            return false;  // the header comes in the first piece
-        }
-        got += static_cast<std::size_t>(n);
-        const std::size_t whole = got / Checksum::block * Checksum::block;
-        sum.feed(file_ + summed, whole - summed);
-        summed = whole;
-    }
-    if (sum.finish(file_ + summed, size - summed) != stored_sum) return false;
+    sum.feed(header, header_size);
+    const std::size_t whole = size / Checksum::block * Checksum::block;
+    sum.feed(file_ + header_size, whole - header_size);
+    if (sum.finish(file_ + whole, size - whole) != stored_sum) return false;
     const char* p = file_;
     if (std::memcmp(p, magic, 8) != 0 || get<uint32_t>(p + 8) != version || get<uint32_t>(p + 12) != byte_order)
         return false;
