@@ -168,6 +168,8 @@ struct ThreadState {
     std::vector<Step> chain;
     std::vector<Node*> climb;
     std::vector<const char*> steps;
+    int64_t clock = 0;
+    uint32_t clock_uses = 0;
     DirCache::Learnt learnt;
 };
 
@@ -368,7 +370,14 @@ private:
     // it is opened and read as in the plain walk, and what was read is kept.
     void process_kept(Node* node, std::size_t me, int start_fd) {
         ThreadState& mine = states_[me];
-        const int64_t read_at = now_ns();
+        // When this directory is read at the earliest. The clock is read for
+        // every so many directories only: an earlier time is always safe (a
+        // listing is kept only when read two seconds after its last change).
+        if (mine.clock_uses-- == 0) {
+            mine.clock = now_ns();
+            mine.clock_uses = 63;
+        }
+        const int64_t read_at = mine.clock;
         Node* parent = node->parent;
         int dirfd = start_fd, owned = -1;
         const char* name = "";
@@ -437,7 +446,7 @@ private:
             mine.learnt.listed.push_back(node->ino);
         } else {
             list(node, fd, me);
-            mine.learnt.listed.push_back(node->ino);
+            if (cache->size() > 0) mine.learnt.listed.push_back(node->ino);  // nothing kept: nothing to drop
             const int64_t changed = std::max(stamp_ns(sx.stx_mtime), stamp_ns(sx.stx_ctime));
             if (read_at - changed >= settled_ns) {
                 KeptDir d;
