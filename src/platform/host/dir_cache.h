@@ -67,12 +67,10 @@ uint64_t reader_identity();
 // The name of a file system's cache file inside the folder.
 std::string cache_file_name(const CacheIdentity& id);
 
-// The kept listings of one file system, loaded from the folder, then replaced
-// there after a walk.
 // The listings one thread of a walk read anew, gathered in the file's own
 // record form and name order, so that saving writes them where they lie
-// instead of copying them again. Its room is taken in large blocks with their
-// pages at once: no copy as it grows, and no fault a page.
+// instead of copying them again. Its room is taken in large blocks, their
+// pages mapped at once: nothing is copied as it grows.
 class FreshListings {
 public:
     FreshListings() = default;
@@ -101,6 +99,8 @@ private:
     std::size_t count_ = 0;
 };
 
+// The kept listings of one file system, loaded from the folder, then replaced
+// there after a walk.
 class DirCache {
 public:
     // Opens (creating it, 0700, where missing) the folder and loads the file for
@@ -128,7 +128,8 @@ public:
     // What one thread of a walk learnt: listings read anew (only trusted ones),
     // the positions of kept listings found valid (used, or not needed below
     // the depth limit), and the inodes whose listing it read or used (a kept
-    // directory last seen in one of those and not met this time is gone).
+    // directory last seen in one of those and not met this time is gone; not
+    // noted when nothing was loaded).
     struct Learnt {
         FreshListings fresh;
         std::vector<uint32_t> confirmed;
