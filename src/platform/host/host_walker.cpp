@@ -370,9 +370,9 @@ private:
     // it is opened and read as in the plain walk, and what was read is kept.
     void process_kept(Node* node, std::size_t me, int start_fd) {
         ThreadState& mine = states_[me];
-        // When this directory is read at the earliest. The clock is read for
-        // every so many directories only: an earlier time is always safe (a
-        // listing is kept only when read two seconds after its last change).
+        // A time no later than this directory's reading. The clock is read once
+        // every so many directories: an earlier time is always safe (a listing
+        // is kept only when read two seconds after its directory's last change).
         if (mine.clock_uses-- == 0) {
             mine.clock = now_ns();
             mine.clock_uses = 63;
