@@ -395,22 +395,33 @@ bool DirCache::load(int fd) {
     // more than the reading. kav only ever replaces a cache file, never
     // writes one in place, and the file is the user's own and no one else's
     // to write, so what was checked stays as it was while it is used.
-    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (view == MAP_FAILED) return false;
-    file_ = static_cast<char*>(view);
-    file_size_ = size;
-    // A file mostly out of memory says the directories likely left it too
-    // since the last walk.
-    const long page = ::sysconf(_SC_PAGESIZE);
-    std::vector<unsigned char> resident((size + page - 1) / page);
-    if (::mincore(view, size, resident.data()) == 0) {
-        std::size_t in = 0;
-        for (unsigned char r : resident) in += r & 1;
-        cold_ = in * 2 < resident.size();
-    }
+    if (void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); view != MAP_FAILED) {
+        file_ = static_cast<char*>(view);
+        file_size_ = size;
+        // A file mostly out of memory says the directories likely left it too
+        // since the last walk.
+        const long page = ::sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> resident((size + page - 1) / page);
+        if (::mincore(view, size, resident.data()) == 0) {
+            std::size_t in = 0;
+            for (unsigned char r : resident) in += r & 1;
+            cold_ = in * 2 < resident.size();
+        }
 #ifdef MADV_POPULATE_READ
-    ::madvise(view, size, MADV_POPULATE_READ);  // all pages at once, not a fault each
+        ::madvise(view, size, MADV_POPULATE_READ);  // all pages at once, not a fault each
 #endif
+    } else {
+        // A file system that cannot map files: read into memory of our own.
+        void* room = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room == MAP_FAILED) return false;
+        file_ = static_cast<char*>(room);
+        file_size_ = size;
+        for (std::size_t got = 0; got < size;) {
+            const ssize_t n = ::pread(fd, file_ + got, size - got, static_cast<off_t>(got));
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+    }
     // The sum's own field counts as zero.
     char header[header_size];
     std::memcpy(header, file_, header_size);
