@@ -6,15 +6,18 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <new>
 
 namespace kav {
 
@@ -72,6 +75,34 @@ uint64_t file_checksum(const char* file, std::size_t size) {
     return sum.finish(file + whole, size - whole);
 }
 
+// The sum of a file given as pieces of any size, fed as they come.
+class PieceSum {
+public:
+    explicit PieceSum(std::size_t size) : sum_(size) {}
+    void add(const char* data, std::size_t size) {
+        if (carried_ > 0) {
+            const std::size_t k = std::min(Checksum::block - carried_, size);
+            std::memcpy(carry_ + carried_, data, k);
+            carried_ += k;
+            data += k;
+            size -= k;
+            if (carried_ < Checksum::block) return;
+            sum_.feed(carry_, Checksum::block);
+            carried_ = 0;
+        }
+        const std::size_t whole = size / Checksum::block * Checksum::block;
+        sum_.feed(data, whole);
+        std::memcpy(carry_, data + whole, size - whole);
+        carried_ = size - whole;
+    }
+    uint64_t finish() { return sum_.finish(carry_, carried_); }
+
+private:
+    Checksum sum_;
+    char carry_[Checksum::block];
+    std::size_t carried_ = 0;
+};
+
 template <typename T>
 void put(std::string& out, T value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -84,14 +115,20 @@ T get(const char* p) {
     return value;
 }
 
-void put_record(std::string& out, const KeptDir& d) {
-    put(out, d.ino);
-    put(out, d.parent);
-    put(out, d.mtime.sec);
-    put(out, d.ctime.sec);
-    put(out, d.mtime.nsec);
-    put(out, d.ctime.nsec);
-    put(out, d.count);
+template <typename T>
+char* put_at(char* out, T value) {
+    std::memcpy(out, &value, sizeof value);
+    return out + sizeof value;
+}
+
+void put_record(char* out, const KeptDir& d) {
+    out = put_at(out, d.ino);
+    out = put_at(out, d.parent);
+    out = put_at(out, d.mtime.sec);
+    out = put_at(out, d.ctime.sec);
+    out = put_at(out, d.mtime.nsec);
+    out = put_at(out, d.ctime.nsec);
+    put_at(out, d.count);
 }
 
 KeptDir get_record(const char* p) {
@@ -146,8 +183,6 @@ private:
     std::size_t position(uint64_t ino) const { return (ino * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1); }
     std::vector<uint64_t> slots_;
 };
-
-bool equal_names(const char* a, const char* b, std::size_t size) { return std::memcmp(a, b, size) == 0; }
 
 std::size_t names_size(const char* names, uint32_t count) {
     const char* p = names;
@@ -214,6 +249,87 @@ std::string cache_file_name(const CacheIdentity& id) {
     return name;
 }
 
+FreshListings::~FreshListings() {
+    for (auto [data, size] : records_.blocks) ::munmap(data, size);
+    for (auto [data, size] : names_.blocks) ::munmap(data, size);
+}
+
+char* FreshListings::Spool::take(std::size_t size) {
+    if (room_size < size) {
+        constexpr std::size_t first = std::size_t(1) << 16, largest = std::size_t(1) << 20;
+        std::size_t block = blocks.empty() ? first : std::min(blocks.back().second * 2, largest);
+        block = std::max(block, size);
+        void* m = ::mmap(nullptr, block, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        blocks.emplace_back(static_cast<char*>(m), block);
+        room = static_cast<char*>(m);
+        room_size = block;
+        pieces.emplace_back(room, 0);
+    }
+    char* at = room;
+    room += size;
+    room_size -= size;
+    pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + size);
+    return at;
+}
+
+void FreshListings::add(const KeptDir& dir, const char* names, std::size_t names_size) {
+    put_record(records_.take(DirCache::record_size), dir);
+    if (names_size > 0) std::memcpy(names_.take(names_size), names, names_size);
+    ++count_;
+}
+
+namespace {
+
+// Each fresh listing in turn: its record and its names.
+template <typename Visit>
+void each_fresh(const std::vector<const FreshListings*>& fresh, Visit visit) {
+    for (const FreshListings* f : fresh) {
+        const std::vector<std::string_view>& names = f->names();
+        std::size_t piece = 0, at = 0;
+        for (std::string_view records : f->records()) {
+            for (std::size_t r = 0; r < records.size(); r += DirCache::record_size) {
+                const char* record = records.data() + r;
+                const uint32_t count = get<uint32_t>(record + 40);
+                if (count == 0) {
+                    visit(record, "", std::size_t(0));
+                    continue;
+                }
+                if (at == names[piece].size()) {
+                    ++piece;
+                    at = 0;
+                }
+                const char* first = names[piece].data() + at;
+                const std::size_t size = names_size(first, count);
+                visit(record, first, size);
+                at += size;
+            }
+        }
+    }
+}
+
+// Writes all pieces in order; false on any failure.
+bool write_pieces(int fd, std::vector<iovec>& pieces) {
+    std::size_t next = 0;
+    while (next < pieces.size()) {
+        const int batch = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
+        ssize_t n = ::writev(fd, pieces.data() + next, batch);
+        if (n <= 0) return false;
+        while (n > 0) {
+            iovec& p = pieces[next];
+            const std::size_t used = std::min(static_cast<std::size_t>(n), p.iov_len);
+            p.iov_base = static_cast<char*>(p.iov_base) + used;
+            p.iov_len -= used;
+            n -= static_cast<ssize_t>(used);
+            if (p.iov_len == 0) ++next;
+        }
+        while (next < pieces.size() && pieces[next].iov_len == 0) ++next;
+    }
+    return true;
+}
+
+}  // namespace
+
 uint64_t DirCache::checksum_of(const std::string& file) {
     if (file.size() < header_size) return 0;
     std::string copy = file;
@@ -274,14 +390,16 @@ bool DirCache::load(int fd) {
         return false;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size < header_size || size > largest_file) return false;
-    // Mapped with its pages at once: one fault for all, not one a page.
-    void* room = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (room == MAP_FAILED) return false;
-    file_ = static_cast<char*>(room);
-    file_size_ = size;
-    // A file mostly out of memory says the directories likely left it too
-    // since the last walk.
-    if (void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0); view != MAP_FAILED) {
+    // The file's own pages, mapped and used in place: a copy costs a fault on
+    // the first touch of every fresh page, which on a virtual machine costs
+    // more than the reading. kav only ever replaces a cache file, never
+    // writes one in place, and the file is the user's own and no one else's
+    // to write, so what was checked stays as it was while it is used.
+    if (void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0); view != MAP_FAILED) {
+        file_ = static_cast<char*>(view);
+        file_size_ = size;
+        // A file mostly out of memory says the directories likely left it too
+        // since the last walk.
         const long page = ::sysconf(_SC_PAGESIZE);
         std::vector<unsigned char> resident((size + page - 1) / page);
         if (::mincore(view, size, resident.data()) == 0) {
@@ -289,29 +407,33 @@ bool DirCache::load(int fd) {
             for (unsigned char r : resident) in += r & 1;
             cold_ = in * 2 < resident.size();
         }
-        ::munmap(view, size);
-    }
-    // Then read from start to end, each piece summed while it is fresh in the
-    // processor's cache.
-    constexpr std::size_t piece = std::size_t(1) << 16;
-    Checksum sum(size);
-    uint64_t stored_sum = 0;
-    std::size_t got = 0, summed = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, file_ + got, std::min(piece, size - got), static_cast<off_t>(got));
-        if (n <= 0) return false;
-        if (got == 0 && static_cast<std::size_t>(n) >= header_size) {
-            std::memcpy(&stored_sum, file_ + header_size - 8, 8);
-            std::memset(file_ + header_size - 8, 0, 8);
-        } else if (got < header_size) {
-            return false;  // the header comes in the first piece
+#ifdef MADV_POPULATE_READ
+        ::madvise(view, size, MADV_POPULATE_READ);  // all pages at once, not a fault each
+#endif
+    } else {
+        // A file system that cannot map files: read into memory of our own.
+        void* room = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room == MAP_FAILED) return false;
+        file_ = static_cast<char*>(room);
+        file_size_ = size;
+        for (std::size_t got = 0; got < size;) {
+            const ssize_t n = ::pread(fd, file_ + got, size - got, static_cast<off_t>(got));
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
         }
-        got += static_cast<std::size_t>(n);
-        const std::size_t whole = got / Checksum::block * Checksum::block;
-        sum.feed(file_ + summed, whole - summed);
-        summed = whole;
     }
-    if (sum.finish(file_ + summed, size - summed) != stored_sum) return false;
+    // The sum's own field counts as zero.
+    char header[header_size];
+    std::memcpy(header, file_, header_size);
+    uint64_t stored_sum;
+    std::memcpy(&stored_sum, header + header_size - 8, 8);
+    std::memset(header + header_size - 8, 0, 8);
+    static_assert(header_size % Checksum::block == 0);
+    Checksum sum(size);
+    sum.feed(header, header_size);
+    const std::size_t whole = size / Checksum::block * Checksum::block;
+    sum.feed(file_ + header_size, whole - header_size);
+    if (sum.finish(file_ + whole, size - whole) != stored_sum) return false;
     const char* p = file_;
     if (std::memcmp(p, magic, 8) != 0 || get<uint32_t>(p + 8) != version || get<uint32_t>(p + 12) != byte_order)
         return false;
@@ -385,102 +507,136 @@ std::size_t DirCache::find(uint64_t ino) const {
     return none;
 }
 
-bool DirCache::save(const std::vector<Fresh>& fresh, const std::vector<uint32_t>& confirmed,
-                    const std::vector<uint64_t>& listed, int64_t now_ns) {
+bool DirCache::save(const std::vector<const Learnt*>& learnt, int64_t now_ns) {
     if (folder_fd_ < 0) return false;
+    std::vector<const FreshListings*> fresh;
+    std::size_t fresh_count = 0, confirmed_count = 0;
+    for (const Learnt* l : learnt) {
+        fresh.push_back(&l->fresh);
+        fresh_count += l->fresh.count();
+        confirmed_count += l->confirmed.size();
+    }
     // Every kept listing confirmed and nothing read anew: nothing to write.
-    if (fresh.empty() && confirmed.size() == count_ && loaded_) {
+    if (fresh_count == 0 && confirmed_count == count_ && loaded_) {
         std::vector<uint8_t> seen(count_, 0);
         std::size_t distinct = 0;
-        for (uint32_t i : confirmed)
-            if (i < seen.size() && !seen[i]) {
-                seen[i] = 1;
-                ++distinct;
-            }
+        for (const Learnt* l : learnt)
+            for (uint32_t i : l->confirmed)
+                if (i < seen.size() && !seen[i]) {
+                    seen[i] = 1;
+                    ++distinct;
+                }
         if (distinct == count_) return false;
     }
-    const InodeSet listed_set(listed);
-    std::vector<uint64_t> fresh_inodes;
-    fresh_inodes.reserve(fresh.size());
-    for (const Fresh& f : fresh) fresh_inodes.push_back(f.dir.ino);
-    const InodeSet fresh_set(fresh_inodes);
-
-    // Which kept listings stay: those confirmed by this walk; not those read
-    // again; not those last seen in a directory read or used now that did not
-    // lead to them; the rest as their parent.
-    enum : uint8_t { UNKNOWN, VISITING, KEEP, DROP };
-    std::vector<uint8_t> state(count_, UNKNOWN);
-    for (uint32_t i : confirmed)
-        if (i < state.size()) state[i] = KEEP;
-    std::function<uint8_t(std::size_t)> judge = [&](std::size_t i) -> uint8_t {
-        if (state[i] != UNKNOWN) return state[i] == VISITING ? uint8_t(DROP) : state[i];
-        const KeptDir d = at(i);
-        uint8_t verdict = KEEP;
-        if (fresh_set.count(d.ino) || listed_set.count(d.ino) || listed_set.count(d.parent)) {
-            verdict = DROP;
-        } else if (const std::size_t p = d.parent ? find(d.parent) : none; p != none) {
-            state[i] = VISITING;
-            verdict = judge(p);
-        }
-        state[i] = verdict;
-        return verdict;
+    // The names of the kept listing at a position, as they lie in the file.
+    const std::size_t names_end = count_ > 0 ? file_size_ - header_size - count_ * record_size : 0;
+    auto kept_names = [&](std::size_t i) -> std::string_view {
+        const std::size_t end = i + 1 < count_ ? names_at_[i + 1] : names_end;
+        return {names_ + names_at_[i], end - names_at_[i]};
     };
-    bool changed = !loaded_ && !fresh.empty();
-    std::size_t kept = 0, kept_names = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (judge(i) == KEEP) {
-            ++kept;
-            kept_names += names_size(names(at(i)), at(i).count);
-        } else if (!fresh_set.count(ino_at(i))) {
-            changed = true;
+
+    bool changed = !loaded_ && fresh_count > 0;
+    std::vector<uint8_t> state(count_, 0);
+    std::size_t kept = 0;
+    if (count_ > 0) {
+        std::vector<uint64_t> listed;
+        for (const Learnt* l : learnt) listed.insert(listed.end(), l->listed.begin(), l->listed.end());
+        const InodeSet listed_set(listed);
+        std::vector<uint64_t> fresh_inodes;
+        fresh_inodes.reserve(fresh_count);
+        each_fresh(fresh, [&](const char* record, const char*, std::size_t) {
+            fresh_inodes.push_back(get<uint64_t>(record));
+        });
+        const InodeSet fresh_set(fresh_inodes);
+
+        // Which kept listings stay: those confirmed by this walk; not those read
+        // again; not those last seen in a directory read or used now that did
+        // not lead to them; the rest as their parent.
+        enum : uint8_t { UNKNOWN, VISITING, KEEP, DROP };
+        for (const Learnt* l : learnt)
+            for (uint32_t i : l->confirmed)
+                if (i < state.size()) state[i] = KEEP;
+        std::function<uint8_t(std::size_t)> judge = [&](std::size_t i) -> uint8_t {
+            if (state[i] != UNKNOWN) return state[i] == VISITING ? uint8_t(DROP) : state[i];
+            const KeptDir d = at(i);
+            uint8_t verdict = KEEP;
+            if (fresh_set.count(d.ino) || listed_set.count(d.ino) || listed_set.count(d.parent)) {
+                verdict = DROP;
+            } else if (const std::size_t p = d.parent ? find(d.parent) : none; p != none) {
+                state[i] = VISITING;
+                verdict = judge(p);
+            }
+            state[i] = verdict;
+            return verdict;
+        };
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (judge(i) == KEEP) {
+                ++kept;
+            } else if (!fresh_set.count(ino_at(i))) {
+                changed = true;
+            }
         }
+        for (uint8_t& s : state) s = s == KEEP;
     }
     // A listing read again and found as it was changes nothing.
-    for (const Fresh& f : fresh) {
-        const std::size_t where = find(f.dir.ino);
-        const KeptDir kept = where != none ? at(where) : KeptDir{};
-        const KeptDir* old = where != none ? &kept : nullptr;
-        if (!old || old->parent != f.dir.parent || !(old->mtime == f.dir.mtime) || !(old->ctime == f.dir.ctime) ||
-            old->count != f.dir.count || names_size(names(*old), old->count) != f.names_size ||
-            !equal_names(names(*old), f.names, f.names_size)) {
-            changed = true;
-            break;
-        }
+    if (!changed) {
+        each_fresh(fresh, [&](const char* record, const char* names, std::size_t size) {
+            if (changed) return;
+            const std::size_t where = find(get<uint64_t>(record));
+            changed = where == none ||
+                      std::memcmp(records_ + where * record_size + 8, record + 8, record_size - 8) != 0 ||
+                      kept_names(where) != std::string_view(names, size);
+        });
     }
     if (!changed) return false;
-    // Those read again and found as they were were judged DROP above and come
-    // back through `fresh`, so every inode appears once.
-    std::size_t fresh_names = 0;
-    for (const Fresh& f : fresh) fresh_names += f.names_size;
-    const uint64_t count = kept + fresh.size();
-    const uint64_t names_bytes = kept_names + fresh_names;
 
-    std::string out;
-    out.reserve(header_size + count * record_size + names_bytes);
-    out.append(magic, 8);
-    put(out, version);
-    put(out, byte_order);
-    put(out, id_.device);
-    put(out, id_.mount_id);
-    put(out, id_.fs_id);
-    put(out, id_.fs_type);
-    put(out, id_.root_ino);
-    put(out, id_.reader);
-    put(out, now_ns);
-    put(out, count);
-    put(out, names_bytes);
-    put(out, uint64_t(0));  // the check sum, filled in below
+    // The file as pieces where they lie: the header, the kept records in runs,
+    // the fresh records, then the names in the same order. Those read again
+    // and found as they were were not kept above and come back as fresh ones,
+    // so every inode appears once.
+    std::vector<iovec> pieces;
+    auto piece = [&](const char* data, std::size_t size) {
+        if (size == 0) return;
+        if (!pieces.empty() && static_cast<const char*>(pieces.back().iov_base) + pieces.back().iov_len == data)
+            pieces.back().iov_len += size;
+        else
+            pieces.push_back({const_cast<char*>(data), size});
+    };
+    char header[header_size] = {};
+    piece(header, header_size);
     for (std::size_t i = 0; i < count_; ++i)
-        if (state[i] == KEEP) out.append(records_ + i * record_size, record_size);
-    for (const Fresh& f : fresh) put_record(out, f.dir);
+        if (state[i]) piece(records_ + i * record_size, record_size);
+    for (const FreshListings* f : fresh)
+        for (std::string_view p : f->records()) piece(p.data(), p.size());
     for (std::size_t i = 0; i < count_; ++i)
-        if (state[i] == KEEP) {
-            const KeptDir d = at(i);
-            out.append(names(d), names_size(names(d), d.count));
+        if (state[i]) {
+            const std::string_view n = kept_names(i);
+            piece(n.data(), n.size());
         }
-    for (const Fresh& f : fresh) out.append(f.names, f.names_size);
-    const uint64_t sum = file_checksum(out.data(), out.size());
-    std::memcpy(out.data() + header_size - 8, &sum, 8);
+    for (const FreshListings* f : fresh)
+        for (std::string_view p : f->names()) piece(p.data(), p.size());
+    const uint64_t count = kept + fresh_count;
+    std::size_t total = 0;
+    for (const iovec& p : pieces) total += p.iov_len;
+    const uint64_t names_bytes = total - header_size - count * record_size;
+
+    char* h = header;
+    std::memcpy(h, magic, 8);
+    h = put_at(h + 8, version);
+    h = put_at(h, byte_order);
+    h = put_at(h, id_.device);
+    h = put_at(h, id_.mount_id);
+    h = put_at(h, id_.fs_id);
+    h = put_at(h, id_.fs_type);
+    h = put_at(h, id_.root_ino);
+    h = put_at(h, id_.reader);
+    h = put_at(h, now_ns);
+    h = put_at(h, count);
+    put_at(h, names_bytes);
+    PieceSum sum(total);
+    for (const iovec& p : pieces) sum.add(static_cast<const char*>(p.iov_base), p.iov_len);
+    const uint64_t check = sum.finish();
+    std::memcpy(header + header_size - 8, &check, 8);
 
     // A new file of our own, then renamed over the old name: a reader sees the
     // old file or the new one, and a link or another user's file in its place
@@ -490,12 +646,7 @@ bool DirCache::save(const std::vector<Fresh>& fresh, const std::vector<uint32_t>
                   static_cast<unsigned long>(now_ns & 0xFFFFFFFF));
     const int fd = ::openat(folder_fd_, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < out.size();) {
-        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
+    bool ok = write_pieces(fd, pieces);
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::renameat(folder_fd_, temp, folder_fd_, file_name_.c_str()) == 0;
     if (!ok) ::unlinkat(folder_fd_, temp, 0);

@@ -67,6 +67,38 @@ uint64_t reader_identity();
 // The name of a file system's cache file inside the folder.
 std::string cache_file_name(const CacheIdentity& id);
 
+// The listings one thread of a walk read anew, gathered in the file's own
+// record form and name order, so that saving writes them where they lie
+// instead of copying them again. Its room is taken in large blocks, their
+// pages mapped at once: nothing is copied as it grows.
+class FreshListings {
+public:
+    FreshListings() = default;
+    FreshListings(const FreshListings&) = delete;
+    FreshListings& operator=(const FreshListings&) = delete;
+    ~FreshListings();
+
+    // One listing: `dir.count` names, each ending in NUL, `names_size` bytes
+    // in all (dir.names_offset is not used).
+    void add(const KeptDir& dir, const char* names, std::size_t names_size);
+    std::size_t count() const { return count_; }
+    // The records and the names, in order, as pieces of whole records and of
+    // whole listings.
+    const std::vector<std::string_view>& records() const { return records_.pieces; }
+    const std::vector<std::string_view>& names() const { return names_.pieces; }
+
+private:
+    struct Spool {
+        std::vector<std::string_view> pieces;  // the last one still growing
+        char* room = nullptr;
+        std::size_t room_size = 0;
+        std::vector<std::pair<char*, std::size_t>> blocks;
+        char* take(std::size_t size);
+    };
+    Spool records_, names_;
+    std::size_t count_ = 0;
+};
+
 // The kept listings of one file system, loaded from the folder, then replaced
 // there after a walk.
 class DirCache {
@@ -93,20 +125,19 @@ public:
     KeptDir at(std::size_t i) const;
     const char* names(const KeptDir& d) const { return names_ + d.names_offset; }
 
-    // A listing newly read by this walk.
-    struct Fresh {
-        KeptDir dir;            // names_offset into `names` below
-        const char* names;      // count NUL-terminated names
-        std::size_t names_size; // their bytes, NULs included
+    // What one thread of a walk learnt: listings read anew (only trusted ones),
+    // the positions of kept listings found valid (used, or not needed below
+    // the depth limit), and the inodes whose listing it read or used (a kept
+    // directory last seen in one of those and not met this time is gone; not
+    // noted when nothing was loaded).
+    struct Learnt {
+        FreshListings fresh;
+        std::vector<uint32_t> confirmed;
+        std::vector<uint64_t> listed;
     };
-    // What the walk learnt: listings read anew (only trusted ones are given),
-    // kept listings found valid and used, kept entries found valid without their
-    // listing being needed, and the inodes whose listing the walk read or used
-    // (a kept directory last seen in one of those and not met this time is
-    // gone). Writes the file when anything differs from what was loaded.
-    // Returns true when it wrote.
-    bool save(const std::vector<Fresh>& fresh, const std::vector<uint32_t>& confirmed,
-              const std::vector<uint64_t>& listed, int64_t now_ns);
+    // Writes the file when what the walk's threads learnt differs from what
+    // was loaded. Returns true when it wrote.
+    bool save(const std::vector<const Learnt*>& learnt, int64_t now_ns);
 
     // The file's layout: a header, then `record_size` bytes per directory, then
     // the names. The check sum is the header's last field.

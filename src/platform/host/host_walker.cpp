@@ -121,18 +121,21 @@ struct Node {
     // What to read.
     Node* parent = nullptr;
     uint32_t name_offset = 0;  // in parent->names, NUL-terminated
+    uint32_t name_length = 0;
     int depth = 0;
     const MountTrie* trie = nullptr;
     // What was read.
     bool failed = false;  // could not be opened: neither reported nor listed
     bool has_stat = false;  // with kept listings each directory's own look gives these
     uint8_t attrib = ATTR_DIRECTORY;
-    uint16_t date = 0;
-    uint16_t time = 0;
+    int64_t mtime = 0;  // made a date and time only when reported
     uint64_t ino = 0;
     int fd = -1;          // open while children still have to be opened from it
     std::atomic<int> pending_opens{0};
-    std::string names;
+    // The subdirectories' names, each ending in NUL: `own_names` when read
+    // here, the kept listing's names where they lie when kept.
+    const char* names = nullptr;
+    std::string own_names;
     std::vector<Child> children;
 };
 
@@ -153,13 +156,21 @@ struct ThreadState {
     std::vector<Child> children;
     std::vector<Node*> kids;
     std::vector<Task> tasks;
-    // With kept listings: a path scratch, and what this thread learnt.
+    // With kept listings: the path of the directory last looked in, each of
+    // its directories with the path's length up to it (reused while the next
+    // directory lies below the same ones), and what this thread learnt.
+    struct Step {
+        const Node* node;
+        uint32_t generation;
+        std::size_t length;
+    };
     std::string path;
+    std::vector<Step> chain;
+    std::vector<Node*> climb;
     std::vector<const char*> steps;
-    std::vector<KeptDir> fresh;
-    std::string fresh_names;
-    std::vector<uint32_t> confirmed;
-    std::vector<uint64_t> listed;
+    int64_t clock = 0;
+    uint32_t clock_uses = 0;
+    DirCache::Learnt learnt;
 };
 
 uint32_t phase(uint32_t s) { return s & 3; }
@@ -222,7 +233,8 @@ public:
             n->has_stat = false;
             n->ino = 0;
             n->fd = -1;
-            n->names.clear();
+            n->names = nullptr;
+            n->own_names.clear();
             n->children.clear();
         }
     }
@@ -262,7 +274,7 @@ public:
         int fd = start_fd;
         if (node->parent) {
             Node* parent = node->parent;
-            fd = ::openat(parent->fd, parent->names.data() + node->name_offset,
+            fd = ::openat(parent->fd, parent->names + node->name_offset,
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (parent->pending_opens.fetch_sub(1, std::memory_order_acq_rel) == 1) ::close(parent->fd);
         }
@@ -308,22 +320,40 @@ private:
             dirfd = dir->fd;
             return leaf;
         }
-        mine.steps.clear();
-        std::size_t length = std::strlen(leaf);
-        for (Node* n = dir; n->parent; n = n->parent) {
-            mine.steps.push_back(n->parent->names.data() + n->name_offset);
-            length += std::strlen(mine.steps.back()) + 1;
+        // The path of `dir` from the start: kept from the last lookup up to the
+        // deepest directory it shares with this one (the same node, not reused
+        // since), and built on from there.
+        mine.climb.clear();
+        Node* known = dir;
+        for (; known->parent; known = known->parent) {
+            const auto d = static_cast<std::size_t>(known->depth);
+            if (d < mine.chain.size() && mine.chain[d].node == known &&
+                mine.chain[d].generation == known->state.load(std::memory_order_relaxed) >> 2)
+                break;
+            mine.climb.push_back(known);
         }
-        if (length < PATH_MAX - 1) {
-            mine.path.clear();
-            for (auto it = mine.steps.rbegin(); it != mine.steps.rend(); ++it) {
-                mine.path += *it;
+        if (!known->parent) mine.chain.assign(1, {known, known->state.load(std::memory_order_relaxed) >> 2, 0});
+        mine.chain.resize(static_cast<std::size_t>(known->depth) + 1);
+        std::size_t length = mine.chain.back().length;
+        for (auto it = mine.climb.rbegin(); it != mine.climb.rend(); ++it) {
+            const Node* n = *it;
+            length += n->name_length + 1;
+            mine.chain.push_back({n, n->state.load(std::memory_order_relaxed) >> 2, length});
+        }
+        const std::size_t leaf_length = std::strlen(leaf);
+        if (length + leaf_length < PATH_MAX - 1) {
+            mine.path.resize(mine.chain[static_cast<std::size_t>(known->depth)].length);
+            for (auto it = mine.climb.rbegin(); it != mine.climb.rend(); ++it) {
+                mine.path.append((*it)->parent->names + (*it)->name_offset, (*it)->name_length);
                 mine.path += '/';
             }
-            mine.path += leaf;
+            mine.path.append(leaf, leaf_length);
             dirfd = root_fd;
             return mine.path.c_str();
         }
+        mine.chain.clear();  // the path was not built
+        mine.steps.clear();
+        for (Node* n = dir; n->parent; n = n->parent) mine.steps.push_back(n->parent->names + n->name_offset);
         int fd = ::dup(root_fd);
         for (auto it = mine.steps.rbegin(); fd >= 0 && it != mine.steps.rend(); ++it) {
             const int next = ::openat(fd, *it, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -340,13 +370,20 @@ private:
     // it is opened and read as in the plain walk, and what was read is kept.
     void process_kept(Node* node, std::size_t me, int start_fd) {
         ThreadState& mine = states_[me];
-        const int64_t read_at = now_ns();
+        // A time no later than this directory's reading. The clock is read once
+        // every so many directories: an earlier time is always safe (a listing
+        // is kept only when read two seconds after its directory's last change).
+        if (mine.clock_uses-- == 0) {
+            mine.clock = now_ns();
+            mine.clock_uses = 63;
+        }
+        const int64_t read_at = mine.clock;
         Node* parent = node->parent;
         int dirfd = start_fd, owned = -1;
         const char* name = "";
         int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
         if (parent) {
-            name = place_in(parent, parent->names.data() + node->name_offset, mine, dirfd, owned);
+            name = place_in(parent, parent->names + node->name_offset, mine, dirfd, owned);
         } else {
             flags |= AT_EMPTY_PATH;
         }
@@ -368,8 +405,8 @@ private:
         if (ok) {
             node->ino = sx.stx_ino;
             node->has_stat = true;
-            node->attrib = host_attributes(sx.stx_mode, parent ? parent->names.data() + node->name_offset : "");
-            host_time_to_dos(sx.stx_mtime.tv_sec, node->date, node->time);
+            node->attrib = host_attributes(sx.stx_mode, parent ? parent->names + node->name_offset : "");
+            node->mtime = sx.stx_mtime.tv_sec;
             // A file system mounted here since the mount table was read.
             other_mount = parent && (!(sx.stx_mask & mount_mask) || sx.stx_mnt_id != mount_id);
             if (!other_mount) {
@@ -402,14 +439,14 @@ private:
             // reported, not entered
         } else if (node->depth >= max_depth_) {
             if (fd >= 0) ::close(fd);  // reported, not listed
-            if (kept) mine.confirmed.push_back(static_cast<uint32_t>(kept_at));
+            if (kept) mine.learnt.confirmed.push_back(static_cast<uint32_t>(kept_at));
         } else if (kept) {
             list_kept(node, *kept, me);
-            mine.confirmed.push_back(static_cast<uint32_t>(kept_at));
-            mine.listed.push_back(node->ino);
+            mine.learnt.confirmed.push_back(static_cast<uint32_t>(kept_at));
+            mine.learnt.listed.push_back(node->ino);
         } else {
             list(node, fd, me);
-            mine.listed.push_back(node->ino);
+            if (cache->size() > 0) mine.learnt.listed.push_back(node->ino);  // nothing kept: nothing to drop
             const int64_t changed = std::max(stamp_ns(sx.stx_mtime), stamp_ns(sx.stx_ctime));
             if (read_at - changed >= settled_ns) {
                 KeptDir d;
@@ -418,9 +455,7 @@ private:
                 d.mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
                 d.ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
                 d.count = static_cast<uint32_t>(node->children.size());
-                d.names_offset = mine.fresh_names.size();
-                mine.fresh_names.append(node->names);
-                mine.fresh.push_back(d);
+                mine.learnt.fresh.add(d, node->own_names.data(), node->own_names.size());
             }
         }
         const uint32_t gen = node->state.load(std::memory_order_relaxed) >> 2;
@@ -428,46 +463,44 @@ private:
         node->state.notify_all();
     }
 
-    // The kept names as the node's listing, as if just read.
+    // The kept names as the node's listing, as if just read; the names are
+    // used where they lie.
     void list_kept(Node* node, const KeptDir& kept, std::size_t me) {
         ThreadState& mine = states_[me];
-        std::string& names = mine.names;
         std::vector<Child>& children = mine.children;
-        names.clear();
         children.clear();
-        const char* p = cache->names(kept);
+        const char* names = cache->names(kept);
+        const char* p = names;
         for (uint32_t k = 0; k < kept.count; ++k) {
             const std::size_t length = std::strlen(p);
-            children.push_back(child_named(node, names, p, length));
+            children.push_back(child_named(node, static_cast<std::size_t>(p - names), p, length));
             p += length + 1;
         }
         // A mount point is not looked at by its own node: its date comes from here.
         for (Child& c : children) {
             if (!c.mount || !c.wanted) continue;
             int dirfd = -1, owned = -1;
-            const char* where = place_in(node, names.data() + c.name_offset, mine, dirfd, owned);
+            const char* where = place_in(node, names + c.name_offset, mine, dirfd, owned);
             struct stat st;
             if (dirfd >= 0 && ::fstatat(dirfd, where, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0) {
                 c.has_stat = true;
-                c.attrib = host_attributes(st.st_mode, names.data() + c.name_offset);
+                c.attrib = host_attributes(st.st_mode, names + c.name_offset);
                 host_time_to_dos(st.st_mtime, c.date, c.time);
             }
             if (owned >= 0) ::close(owned);
         }
-        publish(node, -1, me);
+        publish(node, -1, me, names);
     }
 
-    // A subdirectory of `node` in this thread's scratch listing: its name (with
-    // its NUL) appended to `names`, whether the search wants it, and whether a
-    // mount point lies on it.
-    Child child_named(const Node* node, std::string& names, const char* name, std::size_t length) {
+    // A subdirectory of `node` whose name lies at `offset` in its listing's
+    // names: whether the search wants it, and whether a mount point lies on it.
+    Child child_named(const Node* node, std::size_t offset, const char* name, std::size_t length) {
         Child c;
-        c.name_offset = static_cast<uint32_t>(names.size());
+        c.name_offset = static_cast<uint32_t>(offset);
         c.name_length = static_cast<uint32_t>(length);
         c.wanted = wanted_(std::string_view(name, length));
         const MountTrie* t = node->trie ? node->trie->find(std::string_view(name, length)) : nullptr;
         c.mount = t && t->mount;
-        names.append(name, length + 1);
         return c;
     }
 
@@ -501,7 +534,8 @@ private:
                 if (!S_ISDIR(st.st_mode)) return;
                 has_stat = true;
             }
-            Child c = child_named(node, names, name, length);
+            Child c = child_named(node, names.size(), name, length);
+            names.append(name, length + 1);
             // With kept listings a subdirectory's own look gives its date.
             if (c.wanted && !has_stat && (!cache || c.mount))
                 has_stat = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0;
@@ -547,11 +581,16 @@ private:
 
     // Hands the listing gathered in this thread's scratch space to the node and
     // queues its subdirectories. `fd` is the directory's own descriptor, kept
-    // open for them, or -1 for a kept listing.
-    void publish(Node* node, int fd, std::size_t me) {
+    // open for them, or -1 for a kept listing, whose names lie at `kept_names`.
+    void publish(Node* node, int fd, std::size_t me, const char* kept_names = nullptr) {
         ThreadState& mine = states_[me];
         if (!mine.children.empty()) {
-            node->names.assign(mine.names);
+            if (kept_names) {
+                node->names = kept_names;
+            } else {
+                node->own_names.assign(mine.names);
+                node->names = node->own_names.data();
+            }
             node->children.assign(mine.children.begin(), mine.children.end());
         }
         int opens = 0;
@@ -572,8 +611,9 @@ private:
             Node* kid = mine.kids[next++];
             kid->parent = node;
             kid->name_offset = c.name_offset;
+            kid->name_length = c.name_length;
             kid->depth = node->depth + 1;
-            kid->trie = node->trie ? node->trie->find(std::string_view(node->names.data() + c.name_offset, c.name_length))
+            kid->trie = node->trie ? node->trie->find(std::string_view(node->names + c.name_offset, c.name_length))
                                    : nullptr;
             const uint32_t gen = kid->state.load(std::memory_order_relaxed) >> 2;
             kid->state.store(gen << 2 | PENDING, std::memory_order_release);
@@ -805,7 +845,7 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
         }
         const std::size_t before = path.size();
         if (path.back() != '/') path += '/';
-        const char* name = node->names.data() + c.name_offset;
+        const char* name = node->names + c.name_offset;
         path.append(name, c.name_length);
         if (c.wanted || !any_reported) {
             record = FindData{};
@@ -814,8 +854,7 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
             record.time = c.time;
             if (c.node && c.node->has_stat) {
                 record.attrib = c.node->attrib;
-                record.date = c.node->date;
-                record.time = c.node->time;
+                host_time_to_dos(c.node->mtime, record.date, record.time);
             } else if (!c.has_stat) {
                 // The first directory is reported even when not wanted.
                 std::string host = host_start;
@@ -841,19 +880,9 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
     }
     w.stop_workers();
     if (w.cache) {
-        std::vector<DirCache::Fresh> fresh;
-        std::vector<uint32_t> confirmed;
-        std::vector<uint64_t> listed;
-        for (std::size_t i = 0; i < w.thread_count(); ++i) {
-            ThreadState& t = w.state(i);
-            for (const KeptDir& d : t.fresh) {
-                const std::size_t end = &d == &t.fresh.back() ? t.fresh_names.size() : (&d + 1)->names_offset;
-                fresh.push_back({d, t.fresh_names.data() + d.names_offset, end - d.names_offset});
-            }
-            confirmed.insert(confirmed.end(), t.confirmed.begin(), t.confirmed.end());
-            listed.insert(listed.end(), t.listed.begin(), t.listed.end());
-        }
-        cache.save(fresh, confirmed, listed, now_ns());
+        std::vector<const DirCache::Learnt*> learnt;
+        for (std::size_t i = 0; i < w.thread_count(); ++i) learnt.push_back(&w.state(i).learnt);
+        cache.save(learnt, now_ns());
         ::close(w.root_fd);
     }
     return 0;

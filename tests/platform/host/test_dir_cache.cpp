@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -421,6 +422,55 @@ TEST_F(CacheFixture, StartsBelowTheRootAndDepthLimitsShareTheKeptListings) {
     }
 }
 
+// A kept directory is looked at by its path from the start, which each thread
+// keeps from one directory to the next while they share their upper
+// directories; paths longer than one lookup allows are taken a step at a
+// time. Both give what a fresh walk gives, in every round of changes.
+TEST_F(CacheFixture, LongAndSharedPathsToKeptDirectoriesAreFollowed) {
+    // Beyond PATH_MAX from the start: made a step at a time.
+    const std::string part(100, 'p');
+    int fd = ::open(t.path("c").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::size_t length = 0;
+    for (int level = 0; level < 50; ++level) {
+        const std::string name = part + std::to_string(level);
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdirat(fd, ("side" + std::to_string(level)).c_str(), 0755), 0);
+        if (level % 5 == 0) {
+            ASSERT_EQ(::mkdirat(fd, ("wide" + std::to_string(level)).c_str(), 0755), 0);
+        }
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        length += name.size() + 1;
+    }
+    ASSERT_GT(length, static_cast<std::size_t>(PATH_MAX));
+    // Siblings under shared upper directories.
+    std::mt19937 rng(11);
+    generate(rng, 150);
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            // A change deep down, and one in the shared upper part.
+            ASSERT_EQ(::mkdirat(fd, "added", 0755), 0);
+            t.dir("c/" + part + "0/added");
+            settle();
+        }
+        if (round == 2) {
+            ASSERT_EQ(::unlinkat(fd, "added", AT_REMOVEDIR), 0);  // read again, not kept yet
+        }
+        for (int threads : {1, 2}) {
+            const std::vector<Visit> fresh = walk(false, all, threads);
+            EXPECT_EQ(walk(true, all, threads), fresh);
+            EXPECT_EQ(walk(true, all, threads), fresh);
+        }
+    }
+    ::close(fd);
+}
+
 // The header's fields and the records, read back to change a kept listing.
 struct CacheFileView {
     std::string bytes;
@@ -441,6 +491,16 @@ struct CacheFileView {
             for (uint32_t k = 0; k < n; ++k) names += std::strlen(bytes.data() + names) + 1;
         }
         return std::nullopt;
+    }
+    CacheIdentity identity() const {
+        CacheIdentity id;
+        id.device = get(16);
+        id.mount_id = get(24);
+        id.fs_id = get(32);
+        id.fs_type = get(40);
+        id.root_ino = get(48);
+        id.reader = get(56);
+        return id;
     }
     void seal() {
         const uint64_t sum = DirCache::checksum_of(bytes);
@@ -588,6 +648,50 @@ TEST_F(CacheFixture, SizeIsAtMostTheNamesAndFortyEightBytesADirectory) {
     ASSERT_EQ(::stat(cache_file().c_str(), &st), 0);
     EXPECT_GT(static_cast<std::size_t>(st.st_size), DirCache::header_size + name_bytes);
     EXPECT_LE(static_cast<std::size_t>(st.st_size), DirCache::header_size + name_bytes + 48 * directories);
+}
+
+// A walk gathers the listings it reads in blocks of growing size, and the file
+// is written from them and from the kept file's runs as they lie: with
+// listings and names over several blocks, and the kept ones mixed with ones
+// read again, the file still holds every directory once and loads whole.
+TEST_F(CacheFixture, ListingsGatheredOverManyBlocksAreKeptWhole) {
+    const std::string long_part(60, 'n');
+    std::vector<std::string> dirs = {"c"};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string rel = dirs[static_cast<std::size_t>(i) / 8] + "/" + long_part + std::to_string(i);
+        t.dir(rel);
+        dirs.push_back(rel);
+    }
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        fs::remove_all(folder());
+        const std::vector<Visit> fresh = walk(false, all, threads);
+        ASSERT_EQ(fresh.size(), 3000u);
+        // Every directory and the start, once.
+        auto loads_whole = [&](std::size_t directories) {
+            CacheFileView view{read_file(cache_file())};
+            EXPECT_EQ(view.count(), directories + 1);
+            DirCache cache;
+            ASSERT_TRUE(cache.open(folder(), view.identity()));
+            EXPECT_TRUE(cache.loaded());
+            EXPECT_EQ(cache.size(), directories + 1);
+        };
+        ASSERT_EQ(walk(true, all, threads), fresh);  // keeps them all
+        loads_whole(fresh.size());
+        EXPECT_EQ(walk(true, all, threads), fresh);  // uses them all
+        // A few directories read again among many kept ones.
+        for (int i : {5, 700, 2100}) t.dir(dirs[static_cast<std::size_t>(i)] + "/added");
+        settle();
+        const std::vector<Visit> changed = walk(false, all, threads);
+        ASSERT_EQ(changed.size(), 3003u);
+        EXPECT_EQ(walk(true, all, threads), changed);
+        loads_whole(changed.size());
+        EXPECT_EQ(walk(true, all, threads), changed);
+        for (int i : {5, 700, 2100}) fs::remove(t.path(dirs[static_cast<std::size_t>(i)] + "/added"));
+        settle();
+    }
 }
 
 TEST_F(CacheFixture, KavCacheOffKeepsNothing) {
