@@ -43,7 +43,7 @@ int64_t now_ns() {
 }
 
 // What a directory's look asks for: its kind, attributes, identity and times.
-constexpr unsigned look_fields = STATX_TYPE | STATX_MODE | STATX_INO | STATX_MTIME | STATX_CTIME;
+constexpr unsigned look_fields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_MTIME | STATX_CTIME;
 
 // Threads that look at directories when kept listings were found out of
 // memory: each look then waits for the disk, and more looks at once let the
@@ -199,6 +199,9 @@ public:
     uint64_t mount_id = 0;         // the start's mount
     unsigned mount_mask = 0;       // which mount identifier statx gives
     uint64_t root_parent_ino = 0;  // the start's parent on the same mount, else 0
+    // A directory's link count is two plus its subdirectories (each one's ".."),
+    // never two with any: so a directory of two links has nothing to list.
+    bool links_count_subdirectories = false;
 
     ThreadState& state(std::size_t i) { return states_[i]; }
     std::size_t thread_count() const { return active_; }
@@ -390,7 +393,8 @@ private:
         struct statx sx;
         bool ok;
         int fd = -1;
-        if (parent && cache->size() == 0) {
+        const bool looked_at_opened = parent && cache->size() == 0;
+        if (looked_at_opened) {
             // Nothing kept: open at once and look at what was opened.
             fd = dirfd >= 0 ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
             ok = fd >= 0 && ::statx(fd, "", AT_EMPTY_PATH, look_fields | mount_mask, &sx) == 0;
@@ -445,7 +449,15 @@ private:
             mine.learnt.confirmed.push_back(static_cast<uint32_t>(kept_at));
             mine.learnt.listed.push_back(node->ino);
         } else {
-            list(node, fd, me);
+            // A first search reads only directories that have subdirectories; it
+            // still opens the others, as one that cannot be opened is not reported.
+            if (looked_at_opened && links_count_subdirectories && (sx.stx_mask & STATX_NLINK) && sx.stx_nlink == 2) {
+                mine.names.clear();
+                mine.children.clear();
+                publish(node, fd, me);
+            } else {
+                list(node, fd, me);
+            }
             if (cache->size() > 0) mine.learnt.listed.push_back(node->ino);  // nothing kept: nothing to drop
             const int64_t changed = std::max(stamp_ns(sx.stx_mtime), stamp_ns(sx.stx_ctime));
             if (read_at - changed >= settled_ns) {
@@ -756,6 +768,8 @@ void use_kept_listings(int start_fd, Walk& w, DirCache& cache) {
     w.mount_id = id.mount_id;
     w.mount_mask = mask;
     w.root_parent_ino = parent_ino;
+    // Only where the link count is known to keep that rule: ext2/3/4, xfs, tmpfs.
+    w.links_count_subdirectories = fs.f_type == 0xEF53 || fs.f_type == 0x58465342 || fs.f_type == 0x01021994;
 }
 
 }  // namespace
