@@ -37,6 +37,17 @@ void restore_from_signal() {
     if (g_state.raw || g_state.full) tcsetattr(g_state.fd, TCSANOW, &g_state.saved);
 }
 
+// Signal-safe: the signal's own default action, taken now even while the
+// signal is blocked (as it is inside its handler).
+void raise_default(int sig) {
+    ::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+}
+
 void on_fatal(int sig) {
     restore_from_signal();
     g_state.active = 0;
@@ -47,12 +58,7 @@ void on_fatal(int sig) {
 void on_stop(int sig) {
     int saved_errno = errno;
     restore_from_signal();
-    ::signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(SIGTSTP);
+    raise_default(SIGTSTP);
     // Continued: take the terminal again and have everything redrawn.
     struct sigaction sa {};
     sa.sa_handler = on_stop;
@@ -168,12 +174,7 @@ void note_resized() { g_state.resized = 1; }
 void end_on_lost_terminal() {
     restore_from_signal();
     g_state.active = 0;
-    ::signal(SIGHUP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(SIGHUP);
+    raise_default(SIGHUP);
     ::_exit(128 + SIGHUP);
 }
 
