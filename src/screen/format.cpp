@@ -99,6 +99,7 @@ void format_to_sink(FormatSink sink, void* context, const char* format,
         int width = 0;
         if (*p == '*') {
             width = take(args, next).number;
+            if (width < 0) width = 0;  // a negative width pads nothing
             ++p;
         } else {
             width = read_number(p);

@@ -48,6 +48,10 @@ TEST(Format, GroupingAndWidth) {
         {"%,05d", {7}, "    7"},  // a zero after the comma is a width digit
         {"%*d|", {5, 42}, "   42|"},
         {"%*d|", {-3, 42}, "42|"},
+        // The sign written before zero fill takes a column from the width; a
+        // negative width must not wrap round into an enormous one.
+        {"%0*d|", {-2147483647L - 1, -42}, "-42|"},
+        {"%0*d|", {0, -42}, "-42|"},
     });
 }
 
