@@ -8,9 +8,10 @@
 namespace kav {
 
 // A path as one line of output. A path holding a control character (a line end
-// above all, which would split it into two paths) is written in the shell's
-// $'...' quoting, so every line is one path and can be pasted back; any other
-// path is written byte for byte.
+// above all, which would split it into two paths, or a C1 control such as CSI,
+// in UTF-8 or as a stray byte) is written in the shell's $'...' quoting, so
+// every line is one path and can be pasted back; any other path, other
+// characters and bytes that are not UTF-8 included, is written byte for byte.
 std::string path_as_line(std::string_view path);
 
 }  // namespace kav

@@ -224,6 +224,8 @@ const std::vector<std::string> plain_hostile_names = {
 };
 const std::vector<std::string> control_names = {
     "work\x1b[2Jclear", "work\x07" "bell", "work\ttab", "work\rreturn", "work\x1b]0;title\x07",
+    // C1 controls: CSI and OSC as UTF-8 characters, and CSI as a stray byte.
+    "work\xC2\x9B" "2Jcsi", "work\xC2\x9D" "0;title\xC2\x9C", "work\x9B" "2Jstray",
 };
 
 TEST_F(Hostile, NamesWithBlanksQuotesAndShellCharactersArePrintedIntact) {
@@ -253,6 +255,10 @@ TEST_F(Hostile, NamesWithLineEndsAndControlsPrintOneLineEach) {
     // Such a path is written in the shell's $'...' quoting, the line end as \n.
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "$'" + tree("sub/work") + "\\nfake'"), run.lines.end())
         << run.out;
+    // No control reaches a terminal the output is shown on.
+    for (const std::string& line : run.lines)
+        for (const std::string raw : {"\x1b", "\x07", "\t", "\r", "\xC2\x9B", "\xC2\x9D", "\x9B"})
+            EXPECT_EQ(line.find(raw), std::string::npos) << testing::PrintToString(line);
 }
 
 // --- directories that cannot be read or go away ------------------------------------

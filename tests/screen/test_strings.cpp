@@ -220,6 +220,16 @@ TEST(PathAsLine, ControlCharactersQuotedOthersByteForByte) {
         {"/a\nb", "$'/a\\nb'"},
         {"/it's\tx\\y", "$'/it\\'s\\tx\\\\y'"},
         {std::string("/e\x1b[2J\x01\x7f", 8), "$'/e\\E[2J\\001\\177'"},
+        // C1 controls: CSI and OSC in UTF-8, and CSI as a stray byte.
+        {"/a\xC2\x9B" "2J", "$'/a\\302\\233" "2J'"},
+        {"/\xC2\x9D" "52;c;x\xC2\x9C", "$'/\\302\\235" "52;c;x\\302\\234'"},
+        {"/x\x9B" "2J", "$'/x\\233" "2J'"},
+        // Other characters, and stray bytes above the C1 range, stay as they are,
+        // in a plain path and inside a quoted one.
+        {"/日本/café/\xC2\xA0/\xE6\xA5", "/日本/café/\xC2\xA0/\xE6\xA5"},
+        {"/日本\n\xE9", "$'/日本\\n\xE9'"},
+        // A cut-off sequence: its lead stays, its stray 97h is a C1 control.
+        {"/\xE6\x97" "x", "$'/\xE6\\227" "x'"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(path_as_line(c.path), c.line) << c.path;
