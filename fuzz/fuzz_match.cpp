@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fuzz_input.h"
+#include "platform/host/host_platform.h"
 #include "search/match.h"
 #include "search/phonetic.h"
 
@@ -133,10 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name != upper(name) && !has_wildcard(name))
         check(match_wildcard(upper(name), name, false) == 0);
 
-    Profile pc;
-    Profile host;
-    host.upper_case_names = false;
-    host.dos_name_limits = false;
+    static const Profile pc;
+    static const Profile host = host_profile();
     check_rules(match_rules_for(pc), name, mask, in);
     check_rules(match_rules_for(host), name, mask, in);
 
