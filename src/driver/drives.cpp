@@ -63,6 +63,22 @@ void list_selectable_drives(Disk& disk, char first, std::string& list) {
     disk.select_drive(remembered);
 }
 
+std::string unknown_drives_warning(Disk& disk, const std::string& named) {
+    std::string drives;
+    list_selectable_drives(disk, 'A', drives);
+    std::string unknown;
+    for (char c : named)
+        if (drives.find(c) == std::string::npos) unknown += c;
+    if (unknown.empty()) return {};
+    const auto as_drives = [](const std::string& letters) {
+        std::string text;
+        for (char c : letters) text += std::string(text.empty() ? "" : " ") + c + ':';
+        return text;
+    };
+    return "kav: warning: " + as_drives(unknown) + (unknown.size() == 1 ? " is not a drive" : " are not drives") +
+           " here; the drives are " + as_drives(drives);
+}
+
 void add_drive_letters(std::string& list, const std::string& letters) {
     for (char c : letters) {
         const char letter = upper(c);

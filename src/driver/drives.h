@@ -22,6 +22,9 @@ void classify_drives(Disk& disk, char first, std::string& local, std::string& ne
 // The drives from `first` to Z (CD-ROM drives left out) that can be made current;
 // the current drive is the same afterwards.
 void list_selectable_drives(Disk& disk, char first, std::string& list);
+// A warning naming those of the upper-case drive letters `named` that no drive
+// here answers to, with the drives there are; empty when every one is a drive.
+std::string unknown_drives_warning(Disk& disk, const std::string& named);
 
 // Appends the letters of `letters` that `list` does not hold yet, in order, upper
 // case, so that a drive is searched at most once; other characters are dropped.

@@ -173,6 +173,12 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
             if (parse_drive_argument(argument, start_drive, letters)) add_drive_letters(drive_arguments, letters);
         }
     }
+    // On the host a drive argument without a drive is said too: the search
+    // would otherwise find nothing there without a word.
+    if (p.profile.warns_about_option_values) {
+        const std::string warning = unknown_drives_warning(*p.disk, drive_arguments);
+        if (!warning.empty()) p.console->write_warning(warning);
+    }
     choose_drives(ctx, drive_arguments);
 
     SearchRecorder recorder(ctx.spec, p.profile, ctx.list, ctx.screen);

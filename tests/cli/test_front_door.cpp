@@ -170,6 +170,40 @@ TEST(FrontDoor, OptionValuesThatCannotBeReadAreWarnedAbout) {
     EXPECT_EQ(found.lines, std::vector<std::string>{t.path("drive/a/work")});
 }
 
+// A drive argument naming no drive of this machine is said before the search;
+// the drives that exist are still searched.
+TEST(FrontDoor, DriveArgumentsWithoutADriveAreWarnedAbout) {
+    TempTree t;
+    t.dir("c/a/work");
+    t.dir("d/b/work");
+    t.dir("scratch");
+    const auto two_drives = [&] { ::setenv("KAV_DRIVES", ("C=" + t.path("c") + ",D=" + t.path("d")).c_str(), 1); };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string warning;  // the whole warning line; empty: none
+        std::set<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {{"Q:", "work"}, "kav: warning: Q: is not a drive here; the drives are C: D:", {}},
+        {{"c:", "q:", "work"}, "kav: warning: Q: is not a drive here; the drives are C: D:", {t.path("c/a/work")}},
+        {{"DQR:", "work"}, "kav: warning: Q: R: are not drives here; the drives are C: D:", {t.path("d/b/work")}},
+        {{"cd:", "work"}, "", {t.path("c/a/work"), t.path("d/b/work")}},
+        {{"work"}, "", {t.path("c/a/work"), t.path("d/b/work")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const KavRun r = run_kav(t.path("c"), t.path("scratch"), c.arguments, two_drives);
+        EXPECT_EQ(as_set(r.lines), c.found);
+        EXPECT_EQ(r.exit_code, c.found.empty() ? 1 : 0) << r.err;
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.warning + "\n"), std::string::npos) << r.err;
+            EXPECT_LT(r.err.find("kav: warning: "), r.err.find("Searching")) << "before the search";
+        }
+    }
+}
+
 // A start directory whose first step is . or .. counts from the current
 // directory; every other one from the drive's root.
 TEST(FrontDoor, StartDirectoriesBeginningWithDotCountFromHere) {
