@@ -64,6 +64,7 @@ void list_selectable_drives(Disk& disk, char first, std::string& list) {
 }
 
 std::string unknown_drives_warning(Disk& disk, const std::string& named) {
+    if (named.empty()) return {};
     std::string drives;
     list_selectable_drives(disk, 'A', drives);
     std::string unknown;
