@@ -1,33 +1,10 @@
 #include "platform/path_text.h"
 
+#include <utf8proc.h>
+
 namespace kav {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8_sequence(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return length;
-}
 
 // One character of a path: its bytes (a stray byte that is not part of a valid
 // UTF-8 sequence is one on its own), and whether a terminal would take it as a
@@ -42,9 +19,11 @@ struct PathCharacter {
 PathCharacter character_at(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80) return {1, lead < 0x20 || lead == 0x7F};
-    const std::size_t length = utf8_sequence(text);
-    if (length == 0) return {1, lead <= 0x9F};
-    return {length, lead == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F};
+    utf8proc_int32_t code_point = -1;
+    const utf8proc_ssize_t length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                                     static_cast<utf8proc_ssize_t>(text.size()), &code_point);
+    if (length <= 0 || code_point < 0) return {1, lead <= 0x9F};
+    return {static_cast<std::size_t>(length), code_point <= 0x9F};
 }
 
 void append_octal(std::string& out, unsigned char c) {
