@@ -64,10 +64,19 @@ inline void terminal_environment() {
 }
 
 struct Session {
+    std::string error;  // why the terminal did not open
     std::unique_ptr<HostTerminal> term;
     Platform platform;
     Screen screen;
-    explicit Session(std::unique_ptr<HostTerminal> t) : term(std::move(t)) {
+    // The terminal on `pty`, with the test environment's terminal type; the
+    // caller asserts `term`, with `error` as the reason.
+    explicit Session(const Pty& pty) : term((terminal_environment(), HostTerminal::open(pty.slave, error))) {
+        attach();
+    }
+    explicit Session(std::unique_ptr<HostTerminal> t) : term(std::move(t)) { attach(); }
+
+private:
+    void attach() {
         platform.display = term.get();
         platform.keyboard = term.get();
         screen.platform = &platform;

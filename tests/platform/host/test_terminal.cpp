@@ -66,11 +66,9 @@ TEST(HostTerminal, SizeDecidesWhetherAndHowManyRows) {
 }
 
 TEST(HostTerminal, KeysTypedAreReadAsPcKeyCodes) {
-    terminal_environment();
     Pty pty(25, 80);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     // Take the whole screen so that input is raw from now on.
     open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "LIST", nullptr);
     s.term->present();
@@ -88,11 +86,9 @@ TEST(HostTerminal, KeysTypedAreReadAsPcKeyCodes) {
 }
 
 TEST(HostTerminal, LoneEscIsEscOnceTheWaitRunsOut) {
-    terminal_environment();
     Pty pty(25, 80);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     uint64_t clock = 1000;
     s.term->set_clock([&] { return clock += 25; });
     open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, nullptr, nullptr);
@@ -108,11 +104,9 @@ TEST(HostTerminal, LoneEscIsEscOnceTheWaitRunsOut) {
 }
 
 TEST(HostTerminal, StatusLineStaysOnTheUsersScreenUntilTheProgramDrawsMore) {
-    terminal_environment();
     Pty pty(25, 80);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     int row = 0, column = 0;
     cursor_get(s.screen, &row, &column);
     screen_put_string(s.screen, row, 0, 0x07, "SEARCHING DRIVE C,");
@@ -143,11 +137,9 @@ TEST(HostTerminal, StatusLineStaysOnTheUsersScreenUntilTheProgramDrawsMore) {
 // A line typed on the user's screen stays there; the status line drawn after
 // it goes on the next line, across the whole width of a wide terminal.
 TEST(HostTerminal, StatusLineAfterATypedLineUsesTheWholeWidth) {
-    terminal_environment();
     Pty pty(25, 132);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     uint64_t clock = 1000;
     s.term->set_clock([&] { return clock += 100; });
     int row = 0, column = 0;
@@ -171,11 +163,9 @@ TEST(HostTerminal, StatusLineAfterATypedLineUsesTheWholeWidth) {
 }
 
 TEST(HostTerminal, DrawingDuringWorkIsSentAtABoundedRate) {
-    terminal_environment();
     Pty pty(25, 80);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     uint64_t clock = 5000;
     s.term->set_clock([&] { return clock; });
     open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, nullptr, nullptr);
@@ -254,11 +244,9 @@ TEST(HostTerminal, UsersScreenComesBackWhenTheProgramIsKilledOrCrashes) {
 }
 
 TEST(HostTerminal, ResizedTerminalIsDrawnAfreshWithTheSameRows) {
-    terminal_environment();
     Pty pty(25, 80);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "WINDOW", nullptr);
     screen_put_string(s.screen, 24, 1, 0x1F, "BOTTOM");
     s.term->present();
@@ -284,11 +272,9 @@ TEST(HostTerminal, ResizedTerminalIsDrawnAfreshWithTheSameRows) {
 }
 
 TEST(HostTerminal, TerminalMadeTooSmallShowsANoticeUntilItGrowsBack) {
-    terminal_environment();
     Pty pty(25, 80);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "WINDOW", nullptr);
     s.term->present();
     pty.output("WINDOW");
@@ -323,11 +309,9 @@ TEST(HostTerminal, UnknownTerminalTypeIsRefusedWithItsName) {
 }
 
 TEST(HostTerminal, ChildProgramGetsTheUsersTerminalAndTheScreenComesBack) {
-    terminal_environment();
     Pty pty(25, 80);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "LIST", nullptr);
     s.term->present();
     pty.output("LIST");
@@ -352,11 +336,9 @@ TEST(HostTerminal, ChildProgramGetsTheUsersTerminalAndTheScreenComesBack) {
 }
 
 TEST(HostTerminal, ScrollMovesAndBlanksLikeTheBios) {
-    terminal_environment();
     Pty pty(25, 80);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     struct Case { bool up; int lines; const char* want; };  // rows 1..4 of column 5 afterwards
     const std::vector<Case> table = {
         {true, 1, "BCD "}, {false, 1, " ABC"}, {true, 2, "CD  "}, {true, 0, "    "}, {false, 9, "    "},

@@ -39,11 +39,9 @@ std::string row_bytes(Session& s, int row, int from, int to) {
 }
 
 TEST(TerminalScreen, BoxAndShadowAreCellsCentredOverAWiderScreen) {
-    terminal_environment();
     Pty pty(30, 100);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     screen_clear(s.screen, 0x30);
     {
         ScreenOrigin origin(s.screen, ScreenOrigin::centred(s.screen));
@@ -64,11 +62,9 @@ TEST(TerminalScreen, BoxAndShadowAreCellsCentredOverAWiderScreen) {
 }
 
 TEST(TerminalScreen, ScrollMovesNamesWholeAndBlanksTheRowsLeft) {
-    terminal_environment();
     Pty pty(25, 80);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     const std::string names[] = {"ab", kWide, "caf\xc3\xa9"};
     for (int r = 0; r < 3; ++r) screen_put_text(s.screen, r + 1, 2, 0x1E, names[r], 10);
     screen_put_char(s.screen, 1, 12, 0x07, 'X');  // beside the rectangle
@@ -91,11 +87,9 @@ TEST(TerminalScreen, ScrollMovesNamesWholeAndBlanksTheRowsLeft) {
 }
 
 TEST(TerminalScreen, ARectangleSavedWithWideNamesComesBackWhole) {
-    terminal_environment();
     Pty pty(30, 100);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     screen_clear(s.screen, 0x1F);
     screen_put_text(s.screen, 5, 20, 0x1F, kWide + "/" + kRocket + "rocket", 40);
     screen_put_string(s.screen, 6, 30, 0x1E, "plain");
@@ -121,11 +115,9 @@ TEST(TerminalScreen, ARectangleSavedWithWideNamesComesBackWhole) {
 }
 
 TEST(TerminalScreen, WideNamesCutByASavedRectanglesEdgesComeBackWhole) {
-    terminal_environment();
     Pty pty(30, 100);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     screen_clear(s.screen, 0x1F);
     // 日 in columns 14-15 and 50-51: the rectangle of columns 15 to 50 cuts both.
     screen_put_text(s.screen, 5, 14, 0x1F, kWide, 6);
@@ -157,11 +149,9 @@ TEST(TerminalScreen, WideNamesCutByASavedRectanglesEdgesComeBackWhole) {
 }
 
 TEST(TerminalScreen, CursorCountsFromTheOriginAndShowsItsShape) {
-    terminal_environment();
     Pty pty(30, 100);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     open_window(s.screen, 0, 0, 29, 99, 0x1F, 0x1F, WINDOW_PLAIN, "LIST", nullptr);
     s.term->present();
     s.term->flush();
@@ -190,11 +180,9 @@ TEST(TerminalScreen, CursorCountsFromTheOriginAndShowsItsShape) {
 }
 
 TEST(TerminalScreen, TextWrapsAtTheDisplaysWidthAndAttributesKeepNames) {
-    terminal_environment();
     Pty pty(60, 132);
-    std::string error;
-    Session s(HostTerminal::open(pty.slave, error));
-    ASSERT_TRUE(s.term) << error;
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
     ASSERT_EQ(video_set_lines(s.screen, 43), 0);
     EXPECT_EQ(s.screen.state.screen_rows, 43);
     EXPECT_EQ(s.term->rows(), 43);
