@@ -26,7 +26,9 @@ std::string position_text(int entry, int count) {
 
 std::vector<std::string> shown_paths(TmuxSession& t, int count) {
     std::vector<std::string> paths;
-    for (int r = 1; r <= count; ++r) paths.push_back(path_on_row(t.row(r)));
+    const std::vector<std::string> screen = t.rows();
+    for (int r = 1; r <= count; ++r)
+        paths.push_back(path_on_row(r < static_cast<int>(screen.size()) ? screen[r] : std::string()));
     return paths;
 }
 

@@ -26,8 +26,10 @@ std::u32string last_of(const std::string& row) {
 // The whole terminal is the list's: the header's corners, the frame on the
 // left and the scroll bar on the right of every row, the key line on the last.
 void expect_list_fills(TmuxSession& t, int columns, int rows, const std::string& what) {
+    const std::vector<std::string> screen = t.rows();
+    ASSERT_GE(static_cast<int>(screen.size()), rows) << what;
     for (int r = 0; r < rows; ++r) {
-        const std::string row = t.row(r);
+        const std::string& row = screen[r];
         EXPECT_EQ(width_of(row), columns) << what << " row " << r << ": " << row;
         const std::u32string last = last_of(row);
         if (r == 0) {
@@ -45,11 +47,7 @@ void expect_list_fills(TmuxSession& t, int columns, int rows, const std::string&
 }
 
 std::string row_with(TmuxSession& t, const std::string& text) {
-    for (const std::string& line : [&] {
-             std::vector<std::string> out;
-             for (int r = 0; r < 80; ++r) out.push_back(t.row(r));
-             return out;
-         }())
+    for (const std::string& line : t.rows())
         if (line.find(text) != std::string::npos) return line;
     return {};
 }
@@ -181,8 +179,9 @@ TEST(ScreenEndToEnd, DialogsShowPathsAsCharacters) {
         ASSERT_TRUE(k.wait_list(30, size.rows - 1)) << what << "\n" << t.text();
         const int origin = (size.columns - 80) / 2;
         auto frame_straight = [&](int first, int last) {
+            const std::vector<std::string> screen = t.rows();
             for (int r = first; r <= last; ++r) {
-                const std::string row = t.row(r);
+                const std::string row = r < static_cast<int>(screen.size()) ? screen[r] : std::string();
                 EXPECT_EQ(width_of(row), size.columns) << what << " row " << r << ": " << row;
                 EXPECT_EQ(column_of(row, "│", 1), 10 + origin) << what << " row " << r << ": " << row;
                 EXPECT_EQ(column_of(row, "│", 2), 73 + origin) << what << " row " << r << ": " << row;

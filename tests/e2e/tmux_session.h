@@ -236,9 +236,12 @@ public:
     std::vector<std::vector<Cell>> coloured_screen() { return parse_coloured(tmux("capture-pane -e -p -t kav")); }
     // A row of the screen as UTF-8 text ("" when the pane is shorter).
     std::string row(int r) {
-        auto lines = lines_of(tmux("capture-pane -p -t kav"));
+        auto lines = rows();
         return r < static_cast<int>(lines.size()) ? lines[r] : std::string();
     }
+    // Every row of the screen from one capture, as UTF-8 text: a test that
+    // reads many rows of one screen captures it once.
+    std::vector<std::string> rows() { return lines_of(tmux("capture-pane -p -t kav")); }
     std::string text() { return tmux("capture-pane -p -t kav"); }
 
     bool shows(const std::string& text) {
