@@ -288,7 +288,7 @@ protected:
     static constexpr const char* composed = "caf\xc3\xa9";
     static constexpr const char* decomposed = "cafe\xcc\x81";
     static constexpr const char* names[] = {
-        "caf\xc3\xa9", "cafe\xcc\x81", "cafe", "caffe", "\xc3\x84rger", "stra\xc3\x9f" "e",
+        "caf\xc3\xa9", "cafe\xcc\x81", "cafe", "caffe", "\xc3\x84rger", "stra\303\237e",
         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1",
         "emoji_\xf0\x9f\x98\x80", "bad\xffname", "M\xc3\xbcller", "src/CAF\xc3\x89.old",
         "src/r\xc3\xa9sum\xc3\xa9.tar.gz",
