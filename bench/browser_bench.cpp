@@ -20,7 +20,7 @@
 #include "browser/sort.h"
 #include "driver/context.h"
 #include "platform/host/host_platform.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 #include "platform/pc/pc_disk.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"

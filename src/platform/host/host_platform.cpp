@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "platform/host/host_process.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 #include "platform/host/tree_remover.h"
 #include "platform/path_text.h"
 

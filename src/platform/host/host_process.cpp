@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 #include "platform/path_text.h"
 
 namespace kav {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 

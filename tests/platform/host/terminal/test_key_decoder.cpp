@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
+#include "platform/host/terminal/key_decoder.h"
 #include "screen/keyboard.h"
 
 namespace kav {

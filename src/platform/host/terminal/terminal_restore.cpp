@@ -1,4 +1,4 @@
-#include "platform/host/terminal_restore.h"
+#include "platform/host/terminal/terminal_restore.h"
 
 #include <poll.h>
 #include <signal.h>

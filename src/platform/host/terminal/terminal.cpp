@@ -1,4 +1,4 @@
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "platform/host/cp437.h"
-#include "platform/host/terminal_modes.h"
-#include "platform/host/terminal_restore.h"
+#include "platform/host/terminal/cp437.h"
+#include "platform/host/terminal/terminal_modes.h"
+#include "platform/host/terminal/terminal_restore.h"
 
 namespace kav {
 

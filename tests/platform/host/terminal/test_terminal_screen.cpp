@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminal_pty.h"
+#include "platform/host/terminal/terminal_pty.h"
 #include "screen/screen.h"
 
 namespace kav {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 #include "screen/screen.h"
 
 namespace kav {

@@ -1,4 +1,4 @@
-#include "platform/host/terminal_render.h"
+#include "platform/host/terminal/terminal_render.h"
 
 #include <term.h>
 #include <curses.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/host/cp437.h"
+#include "platform/host/terminal/cp437.h"
 #include "platform/path_text.h"
 
 #undef columns

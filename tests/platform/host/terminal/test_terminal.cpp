@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminal.h"
-#include "platform/host/terminal_pty.h"
+#include "platform/host/terminal/terminal.h"
+#include "platform/host/terminal/terminal_pty.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/terminal_modes.h"
+#include "platform/host/terminal/terminal_modes.h"
 
 #include <sys/ioctl.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/cp437.h"
-#include "platform/host/terminal_render.h"
+#include "platform/host/terminal/cp437.h"
+#include "platform/host/terminal/terminal_render.h"
 
 namespace kav {
 namespace {

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
-#include "platform/host/terminal_render.h"
+#include "platform/host/terminal/key_decoder.h"
+#include "platform/host/terminal/terminal_render.h"
 #include "platform/platform.h"
 
 namespace kav {

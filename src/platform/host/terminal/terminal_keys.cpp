@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/host/terminal.h"
-#include "platform/host/terminal_restore.h"
+#include "platform/host/terminal/terminal.h"
+#include "platform/host/terminal/terminal_restore.h"
 
 namespace kav {
 
