@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "host_run.h"
-#include "platform/host/host_disk.h"
+#include "platform/host/disk/host_disk.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/host_walker.h"
 #include "platform/host/tree_remover.h"

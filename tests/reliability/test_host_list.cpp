@@ -16,7 +16,7 @@
 #include "browser/list_file.h"
 #include "driver/context.h"
 #include "host_run.h"
-#include "platform/host/host_disk.h"
+#include "platform/host/disk/host_disk.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/host_process.h"
 #include "platform/host/terminal/terminal_render.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/drive_map.h"
-#include "platform/host/host_disk.h"
+#include "platform/host/disk/drive_map.h"
+#include "platform/host/disk/host_disk.h"
 #include "platform/host/host_services.h"
 #include "platform/host/host_walker.h"
 #include "platform/platform.h"

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/host/host_disk.h"
-#include "platform/host/host_files.h"
+#include "platform/host/disk/host_disk.h"
+#include "platform/host/disk/host_files.h"
 
 extern char** environ;
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "platform/host/dir_cache.h"
-#include "platform/host/drive_map.h"
-#include "platform/host/host_disk.h"
+#include "platform/host/disk/drive_map.h"
+#include "platform/host/disk/host_disk.h"
 
 namespace kav {
 

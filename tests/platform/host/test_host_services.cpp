@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/temp_tree.h"
-#include "platform/host/host_disk.h"
+#include "platform/host/disk/host_disk.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/host_services.h"
 

@@ -13,8 +13,8 @@
 
 #include "driver/context.h"
 #include "launch/launch.h"
-#include "platform/host/drive_map.h"
-#include "platform/host/host_disk.h"
+#include "platform/host/disk/drive_map.h"
+#include "platform/host/disk/host_disk.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/host_process.h"
 #include "support/temp_tree.h"

@@ -1,4 +1,4 @@
-#include "platform/host/host_files.h"
+#include "platform/host/disk/host_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/host_disk.h"
-#include "platform/host/host_files.h"
+#include "platform/host/disk/host_disk.h"
+#include "platform/host/disk/host_files.h"
 
 namespace kav {
 

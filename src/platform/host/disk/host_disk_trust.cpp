@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "platform/host/host_disk.h"
+#include "platform/host/disk/host_disk.h"
 
 namespace kav {
 

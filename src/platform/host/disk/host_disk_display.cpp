@@ -1,7 +1,7 @@
 // Paths as the user sees them: a drive-form path as its host path.
 #include <string_view>
 
-#include "platform/host/host_disk.h"
+#include "platform/host/disk/host_disk.h"
 
 namespace kav {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/host/host_disk.h"
+#include "platform/host/disk/host_disk.h"
 
 namespace kav {
 

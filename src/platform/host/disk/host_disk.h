@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/drive_map.h"
+#include "platform/host/disk/drive_map.h"
 #include "platform/platform.h"
 
 namespace kav {

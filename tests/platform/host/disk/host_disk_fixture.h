@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/temp_tree.h"
-#include "platform/host/host_disk.h"
+#include "platform/host/disk/host_disk.h"
 
 namespace kav::test {
 

@@ -1,4 +1,4 @@
-#include "platform/host/drive_map.h"
+#include "platform/host/disk/drive_map.h"
 
 #include <algorithm>
 #include <array>

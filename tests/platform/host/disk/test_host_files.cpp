@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "support/temp_tree.h"
-#include "platform/host/host_disk.h"
-#include "platform/host/host_files.h"
+#include "platform/host/disk/host_disk.h"
+#include "platform/host/disk/host_files.h"
 
 namespace kav::test {
 namespace {

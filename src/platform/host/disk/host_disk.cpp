@@ -2,7 +2,7 @@
 // services have files of their own: display paths (host_disk_display.cpp), the
 // settings-file trust check (host_disk_trust.cpp), find first / next and its
 // listing cache (host_disk_find.cpp), file handles (host_disk_files.cpp).
-#include "platform/host/host_disk.h"
+#include "platform/host/disk/host_disk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

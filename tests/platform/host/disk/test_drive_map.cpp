@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/drive_map.h"
+#include "platform/host/disk/drive_map.h"
 
 namespace kav {
 namespace {
