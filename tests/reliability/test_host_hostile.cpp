@@ -23,8 +23,8 @@
 #include "host_run.h"
 #include "platform/host/disk/host_disk.h"
 #include "platform/host/host_platform.h"
-#include "platform/host/host_walker.h"
-#include "platform/host/tree_remover.h"
+#include "platform/host/walk/host_walker.h"
+#include "platform/host/walk/tree_remover.h"
 #include "support/temp_tree.h"
 
 namespace kav::test {

@@ -20,7 +20,7 @@
 #include "platform/host/host_platform.h"
 #include "platform/host/host_process.h"
 #include "platform/host/terminal/terminal_render.h"
-#include "platform/host/tree_remover.h"
+#include "platform/host/walk/tree_remover.h"
 #include "support/temp_tree.h"
 #include "platform/process.h"
 #include "screen/keyboard.h"

@@ -13,7 +13,7 @@
 
 #include "platform/host/host_process.h"
 #include "platform/host/terminal/terminal.h"
-#include "platform/host/tree_remover.h"
+#include "platform/host/walk/tree_remover.h"
 #include "platform/path_text.h"
 
 namespace kav {

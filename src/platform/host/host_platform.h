@@ -7,7 +7,7 @@
 #include "platform/host/disk/drive_map.h"
 #include "platform/host/disk/host_disk.h"
 #include "platform/host/host_services.h"
-#include "platform/host/host_walker.h"
+#include "platform/host/walk/host_walker.h"
 #include "platform/platform.h"
 
 namespace kav {

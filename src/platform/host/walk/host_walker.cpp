@@ -1,4 +1,4 @@
-#include "platform/host/host_walker.h"
+#include "platform/host/walk/host_walker.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/dir_cache.h"
+#include "platform/host/walk/dir_cache.h"
 #include "platform/host/disk/drive_map.h"
 #include "platform/host/disk/host_disk.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/dir_cache.h"
+#include "platform/host/walk/dir_cache.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>

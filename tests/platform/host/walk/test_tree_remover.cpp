@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/tree_remover.h"
+#include "platform/host/walk/tree_remover.h"
 #include "support/temp_tree.h"
 
 namespace fs = std::filesystem;

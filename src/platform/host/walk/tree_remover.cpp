@@ -1,4 +1,4 @@
-#include "platform/host/tree_remover.h"
+#include "platform/host/walk/tree_remover.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -18,7 +18,7 @@
 #include "support/temp_tree.h"
 #include "walk_visit.h"
 #include "platform/host/disk/host_disk.h"
-#include "platform/host/host_walker.h"
+#include "platform/host/walk/host_walker.h"
 
 namespace kav {
 namespace {
