@@ -18,7 +18,7 @@
 #include "host_run.h"
 #include "platform/host/disk/host_disk.h"
 #include "platform/host/host_platform.h"
-#include "platform/host/host_process.h"
+#include "platform/host/process/host_process.h"
 #include "platform/host/terminal/terminal_render.h"
 #include "platform/host/walk/tree_remover.h"
 #include "support/temp_tree.h"

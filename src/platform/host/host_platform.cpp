@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/host_process.h"
+#include "platform/host/process/host_process.h"
 #include "platform/host/terminal/terminal.h"
 #include "platform/host/walk/tree_remover.h"
 #include "platform/path_text.h"

@@ -1,4 +1,4 @@
-#include "platform/host/host_process.h"
+#include "platform/host/process/host_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -16,7 +16,7 @@
 #include "platform/host/disk/drive_map.h"
 #include "platform/host/disk/host_disk.h"
 #include "platform/host/host_platform.h"
-#include "platform/host/host_process.h"
+#include "platform/host/process/host_process.h"
 #include "support/temp_tree.h"
 
 namespace kav {
