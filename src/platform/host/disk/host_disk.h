@@ -1,3 +1,9 @@
+// Room: the disk (src/platform/host/disk/). It owns the disk service in drive
+// form and its parts (finding entries, files, trust checks of files kav reads,
+// names shown on the screen), the map of drive letters to host directories
+// (drive_map.h) and the files kav writes (host_files.h). Other rooms use this
+// header, drive_map.h and host_files.h; it calls nothing of the other rooms.
+//
 // The disk services over the host's file systems, in drive form. Each drive
 // letter stands for a host directory (see drive_map.h); each drive keeps its own
 // current directory here, as DOS does, so the process's working directory is

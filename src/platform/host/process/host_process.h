@@ -1,3 +1,8 @@
+// Room: running programs (src/platform/host/process/): the finder, the shell
+// and any command, as child processes. It calls the terminal room's terminal.h
+// to hand the terminal to a child and take it back; other rooms use only this
+// header.
+//
 // Child processes on Linux (any POSIX system): fork and exec with the arguments
 // as separate words, redirections opened before the fork, the terminal handed to
 // the child while it runs.

@@ -1,3 +1,12 @@
+// Room: the terminal (src/platform/host/terminal/). It owns everything between
+// kav and the user's terminal: the display of cells and its damage-tracked
+// rendering (terminal_render.h), the terminal's modes (terminal_modes.h), the
+// restore of the user's screen on exit, signals and hang-up
+// (terminal_restore.h), the decoding of key bytes into PC keystrokes
+// (key_decoder.h: where a key byte becomes a key) and the code page table of the
+// program's own texts (cp437.h). Other rooms use only this header; it calls
+// nothing of the other rooms, only the platform's interfaces and the C library.
+//
 // The host's text screen and keyboard: a display of cells the size of the
 // terminal, and terminal input decoded into PC keystrokes.
 //

@@ -1,3 +1,9 @@
+// Room: the walk (src/platform/host/walk/). It owns the directory walk of a
+// search (this header), the directory cache that serves only that walk
+// (dir_cache.h) and the tree remover behind Del (tree_remover.h: what the
+// remover may touch). It calls the disk room's host_disk.h and drive_map.h;
+// other rooms use this header and tree_remover.h.
+//
 // The host's directory walk: finds directories by name as fast as this machine
 // allows, with the answers in exactly the order of a plain depth-first walk.
 //
