@@ -1,21 +1,53 @@
 # kav for fish: run kav, and after G change into the directory it chose.
 # kav writes that directory, exactly and with no line end, to the file named by
 # KAV_CWD_FILE after G and leaves the file alone on every other way out.
+#
+# kav runs under a small sh that owns the file while kav runs: it outlives an
+# interrupt (Ctrl+C), removes the file when kav ended without G, and removes it
+# on a hang-up (the terminal closed), when no shell is left to read it. So a
+# file that is still there and empty belongs to a kav that is stopped (Ctrl+Z):
+# fish goes on with this function then, and the file is settled before a later
+# prompt, once that kav has ended (after fg).
+set -g _kav_pending
+set -g _kav_run '
+    trap : INT QUIT
+    trap '\''rm -f -- "$KAV_CWD_FILE"; exit 129'\'' HUP
+    trap '\''rm -f -- "$KAV_CWD_FILE"; exit 143'\'' TERM
+    kav "$@"
+    kav_status=$?
+    [ -s "$KAV_CWD_FILE" ] || rm -f -- "$KAV_CWD_FILE"
+    exit "$kav_status"'
+
 function kav --description 'find directories by name and go there'
     set -l kav_cwd_file (mktemp (set -q TMPDIR; and echo $TMPDIR; or echo /tmp)/kav.XXXXXX)
     or begin
         command kav $argv
         return $status
     end
-    # kav runs under a shell that outlives an interrupt (Ctrl+C): fish would
-    # abandon this function when kav itself ended by one, leaving the file.
-    env KAV_CWD_FILE=$kav_cwd_file sh -c 'trap : INT QUIT; kav "$@"; exit $?' kav $argv
+    set -ga _kav_pending $kav_cwd_file
+    env KAV_CWD_FILE=$kav_cwd_file sh -c $_kav_run kav $argv
     set -l kav_status $status
-    if test -s $kav_cwd_file
-        # Exactly the file's bytes, as one name: it may end in or hold line ends.
-        set -l kav_dir (string collect --no-trim-newlines < $kav_cwd_file)
-        test -d "$kav_dir"; and cd -- "$kav_dir"
-    end
-    rm -f -- $kav_cwd_file
+    _kav_settle
     return $kav_status
+end
+
+# Settles the file of every kav run that has ended: changes into the directory
+# written after G, then removes the file. A file still empty waits for its kav,
+# unless no job is left that could write it.
+function _kav_settle --on-event fish_prompt
+    set -q _kav_pending[1]; or return
+    set -l kav_keep
+    for kav_file in $_kav_pending
+        if test -s $kav_file
+            # Exactly the file's bytes, as one name: it may end in or hold line ends.
+            set -l kav_dir (string collect --no-trim-newlines < $kav_file)
+            rm -f -- $kav_file
+            test -d "$kav_dir"; and cd -- "$kav_dir"
+        else if test -e $kav_file; and jobs -q
+            set -a kav_keep $kav_file
+        else
+            rm -f -- $kav_file
+        end
+    end
+    set -g _kav_pending $kav_keep
 end

@@ -1,22 +1,60 @@
 # kav for zsh: run kav, and after G change into the directory it chose.
 # kav writes that directory, exactly and with no line end, to the file named by
 # KAV_CWD_FILE after G and leaves the file alone on every other way out.
+#
+# kav runs under a small sh that owns the file while kav runs: it outlives an
+# interrupt (Ctrl+C), removes the file when kav ended without G, and removes it
+# on a hang-up (the terminal closed), when no shell is left to read it. So a
+# file that is still there and empty belongs to a kav that is stopped (Ctrl+Z).
+# zsh then moves the rest of this function into a copy of itself, where a cd
+# would be lost: the copy leaves the file alone, and this shell settles it
+# before a later prompt, once that kav has ended (after fg).
+typeset -ga _kav_pending
+_kav_pending=()
+typeset -g _kav_run='
+    trap : INT QUIT
+    trap '\''rm -f -- "$KAV_CWD_FILE"; exit 129'\'' HUP
+    trap '\''rm -f -- "$KAV_CWD_FILE"; exit 143'\'' TERM
+    kav "$@"
+    kav_status=$?
+    [ -s "$KAV_CWD_FILE" ] || rm -f -- "$KAV_CWD_FILE"
+    exit "$kav_status"'
+
 kav() {
-    local kav_cwd_file kav_status kav_dir
+    local kav_cwd_file kav_status kav_depth=$ZSH_SUBSHELL
     kav_cwd_file=$(mktemp "${TMPDIR:-/tmp}/kav.XXXXXX") || { command kav "$@"; return; }
-    {
-        # kav runs in a subshell that outlives an interrupt (Ctrl+C), so zsh
-        # goes on with this function.
-        (trap : INT QUIT; KAV_CWD_FILE=$kav_cwd_file command kav "$@"; exit $?)
-        kav_status=$?
-        if [[ -s $kav_cwd_file ]]; then
-            # Exactly the file's bytes: a name may end in or hold line ends.
-            kav_dir=$(cat -- "$kav_cwd_file"; printf x)
-            kav_dir=${kav_dir%x}
-            [[ -d $kav_dir ]] && cd -- "$kav_dir"
-        fi
-    } always {
-        rm -f -- "$kav_cwd_file"
-    }
+    _kav_pending+=("$kav_cwd_file")
+    KAV_CWD_FILE=$kav_cwd_file command sh -c "$_kav_run" kav "$@"
+    kav_status=$?
+    # The copy zsh made of a stopped function: the shell settles the file.
+    (( ZSH_SUBSHELL == kav_depth )) || return $kav_status
+    _kav_settle
     return $kav_status
 }
+
+# Settles the file of every kav run that has ended: changes into the directory
+# written after G, then removes the file. A file still empty waits for its kav,
+# unless no job is left that could write it.
+_kav_settle() {
+    local kav_last=$? kav_file kav_dir
+    local -a kav_keep
+    (( ${#_kav_pending} )) || return $kav_last
+    zmodload -i zsh/parameter 2>/dev/null
+    for kav_file in "${_kav_pending[@]}"; do
+        if [[ -s $kav_file ]]; then
+            # Exactly the file's bytes: a name may end in or hold line ends.
+            kav_dir=$(cat -- "$kav_file"; printf x)
+            kav_dir=${kav_dir%x}
+            rm -f -- "$kav_file"
+            [[ -d $kav_dir ]] && cd -- "$kav_dir"
+        elif [[ -e $kav_file ]] && (( ${#jobstates} )); then
+            kav_keep+=("$kav_file")
+        else
+            rm -f -- "$kav_file"
+        fi
+    done
+    _kav_pending=("${kav_keep[@]}")
+    return $kav_last
+}
+
+autoload -Uz add-zsh-hook && add-zsh-hook precmd _kav_settle

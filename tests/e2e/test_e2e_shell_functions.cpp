@@ -59,17 +59,21 @@ TEST(ShellFunctions, ChangeDirectoryOnlyAfterGo) {
         fs::create_directories(dest);
         struct Case {
             const char* shell;
+            const char* start;  // without the user's start-up files
             std::string script;
         };
         const std::vector<Case> cases = {
-            {"bash", ". '" + share + "kav.bash'; cd /; kav go '" + dest + "'; echo \"$? $PWD\"; cd /; kav stay; echo \"$? $PWD\""},
-            {"zsh", ". '" + share + "kav.zsh'; cd /; kav go '" + dest + "'; echo \"$? $PWD\"; cd /; kav stay; echo \"$? $PWD\""},
-            {"fish", "source '" + share + "kav.fish'; cd /; kav go '" + dest + "'; echo $status $PWD; cd /; kav stay; echo $status $PWD"},
+            {"bash", "bash --norc --noprofile", ". '" + share + "kav.bash'; cd /; kav go '" + dest + "'; echo \"$? $PWD\"; cd /; kav stay; echo \"$? $PWD\""},
+            {"zsh", "zsh -f", ". '" + share + "kav.zsh'; cd /; kav go '" + dest + "'; echo \"$? $PWD\"; cd /; kav stay; echo \"$? $PWD\""},
+            {"fish", "fish --no-config", "source '" + share + "kav.fish'; cd /; kav go '" + dest + "'; echo $status $PWD; cd /; kav stay; echo $status $PWD"},
         };
         for (const Case& c : cases) {
             if (!have(c.shell)) continue;
             ++ran;
-            const std::string out = run("PATH='" + bin + "':$PATH TMPDIR='" + root + "' " + c.shell + " -c \"$(cat <<'KAVEOF'\n" +
+            // A HOME of the test's own, and no start-up file named by the
+            // environment: the user's set-up cannot put another kav first.
+            const std::string out = run("env -u BASH_ENV -u ENV -u ZDOTDIR HOME='" + root + "' PATH='" + bin +
+                                        "':$PATH TMPDIR='" + root + "' " + c.start + " -c \"$(cat <<'KAVEOF'\n" +
                                         c.script + "\nKAVEOF\n)\" 2>&1");
             EXPECT_EQ(out, "3 " + dest + "\n3 /\n") << c.shell << " into \"" << leaf << "\"";
             // The temporary files are gone.
@@ -106,8 +110,9 @@ TEST(ShellFunctions, InterruptLeavesNoTemporaryFile) {
         const std::string tmp = dir.mkdirs("tmp").string();
         kav_e2e::TmuxSession t(std::string("shint") + c.shell);
         const auto script = dir.path() / "shell.sh";
-        kav_e2e::write_file(script, "export PATH=" + kav_e2e::quote(bin) + ":\"$PATH\" TMPDIR=" + kav_e2e::quote(tmp) +
-                                        " HOME=" + kav_e2e::quote(root) + " LANG=C.UTF-8\nexec " + c.start + "\n");
+        kav_e2e::write_file(script, "unset BASH_ENV ENV ZDOTDIR\nexport PATH=" + kav_e2e::quote(bin) + ":\"$PATH\" TMPDIR=" +
+                                        kav_e2e::quote(tmp) + " HOME=" + kav_e2e::quote(root) + " LANG=C.UTF-8\nexec " + c.start +
+                                        "\n");
         ASSERT_TRUE(t.start(script));
         t.type(c.source);
         t.key("Enter");

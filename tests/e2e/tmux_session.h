@@ -335,7 +335,7 @@ public:
         s += "cd " + quote(work_.string()) + " || exit 1\n";
         s += "export KAV_DRIVES=" + quote(drives_.empty() ? "C=" + dir_.path().string() : drives_) + "\n";
         s += "export HOME=" + quote((dir_.path() / "home").string()) + "\n";
-        s += "unset XDG_CONFIG_HOME XDG_CACHE_HOME KAV_CWD_FILE MQ MONO CGA BIOS\n";
+        s += "unset XDG_CONFIG_HOME XDG_CACHE_HOME KAV_CWD_FILE MQ MONO CGA BIOS BASH_ENV ENV ZDOTDIR\n";
         s += "export TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8\n";
         s += "export PATH=" + quote(fs::path(kav_binary()).parent_path().string()) + ":\"$PATH\"\n";
         return s;
@@ -350,9 +350,12 @@ public:
     }
     // Starts an interactive bash without start-up files, in the run's folder
     // and environment.
-    void start_bash() {
+    void start_bash() { start_shell("export PS1='$ '\nexec bash --norc --noprofile -i"); }
+    // Starts `command` (sh lines that end by starting a shell without its
+    // start-up files) in the run's folder and environment.
+    void start_shell(const std::string& command) {
         fs::path script = dir_.path() / "run.sh";
-        write_file(script, environment() + "export PS1='$ '\nexec bash --norc --noprofile -i\n");
+        write_file(script, environment() + command + "\n");
         tmux_.start(script);
     }
     // Another drive map than the whole folder as C (KAV_DRIVES's form).

@@ -57,7 +57,17 @@ void on_fatal(int sig) {
 
 void on_stop(int sig) {
     int saved_errno = errno;
+    // The rest of the job stops at once, and the shell may take the terminal
+    // back before this runs. Restoring it from the background would then stop
+    // the program on SIGTTOU, and the continue that ends that stop would be
+    // followed by the stop below, which nothing ends: the shell waits on a
+    // stopped program. With SIGTTOU blocked the restore goes through.
+    sigset_t ttou, old_mask;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old_mask);
     restore_from_signal();
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     raise_default(SIGTSTP);
     // Continued: take the terminal again and have everything redrawn.
     struct sigaction sa {};

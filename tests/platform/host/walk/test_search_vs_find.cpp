@@ -276,7 +276,7 @@ protected:
     Output kav(const std::string& arguments, const std::string& typed = "") {
         const std::string home = (root_ / "home").string();
         const std::string input = typed.empty() ? "</dev/null" : "<<< " + quote(typed);
-        return run("bash -c " + quote("cd " + quote(root_.string()) + " && HOME=" + quote(home) +
+        return run("env -u BASH_ENV bash --norc --noprofile -c " + quote("cd " + quote(root_.string()) + " && HOME=" + quote(home) +
                                       " XDG_CONFIG_HOME=" + quote(home) + " PATH=/usr/bin:/bin KAV_DRIVES=C=" +
                                       quote(root_.string()) + " " + quote(KAV_BINARY) + " " + arguments +
                                       " 2>/dev/null " + input));

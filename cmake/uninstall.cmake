@@ -1,0 +1,31 @@
+# Removes what `cmake --install` wrote, as listed in the build folder's
+# install_manifest.txt, then the folders of kav's own that are left empty.
+# Run through the build's uninstall target.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (it is written by cmake --install from this build folder).")
+endif()
+file(STRINGS "${MANIFEST}" installed)
+set(folders)
+foreach(file IN LISTS installed)
+  set(path "$ENV{DESTDIR}${file}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+  endif()
+  get_filename_component(folder "${path}" DIRECTORY)
+  if(folder MATCHES "/kav/shell$")
+    get_filename_component(parent "${folder}" DIRECTORY)
+    list(APPEND folders "${folder}" "${parent}")
+  endif()
+endforeach()
+# Deepest first (a folder sorts after its parent), so that share/kav goes once
+# share/kav/shell has gone; only folders left empty are removed.
+list(REMOVE_DUPLICATES folders)
+list(SORT folders ORDER DESCENDING)
+foreach(folder IN LISTS folders)
+  file(GLOB left "${folder}/*" "${folder}/.*" LIST_DIRECTORIES true)
+  if(IS_DIRECTORY "${folder}" AND NOT left)
+    message(STATUS "Removing ${folder}")
+    file(REMOVE_RECURSE "${folder}")
+  endif()
+endforeach()
