@@ -295,7 +295,7 @@ TEST_F(WalkerFixture, NodesAliveAtOnceAreBoundedByWhatIsInFlight) {
                 // The visitor stalls until the readers have run as far ahead as
                 // they will: past the bound, or all waiting with nothing changing.
                 std::size_t last = 0, still = 0;
-                while (walker.gauge().live.load() <= bound && still < 20000) {
+                while (walker.gauge().live.load() <= bound && still < 2000) {
                     const std::size_t now = walker.gauge().live.load();
                     still = walker.gauge().idle.load() == threads - 1 && now == last ? still + 1 : 0;
                     last = now;

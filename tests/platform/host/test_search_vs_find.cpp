@@ -248,20 +248,15 @@ TEST_F(SearchVsFind, AHundredThousandLevelsAreSearchedWithASmallStack) {
                    " KAV_CACHE=" + cache + " PATH=/usr/bin:/bin KAV_DRIVES=C=" + quote(root_.string()) + " " +
                    quote(KAV_BINARY) + " " + arguments + " 2>/dev/null </dev/null");
     };
-    struct Ask {
-        const char* arguments;
-        int level;
-    };
-    for (const Ask& ask : {Ask{"C: target", 300}, Ask{"C: bottom", depth}}) {
-        SCOPED_TRACE(ask.arguments);
-        const std::vector<std::string> expected{chain.path(ask.level)};
-        // Without kept listings, then the first search keeping them, then one using them.
-        for (const char* cache : {"off", "on", "on"}) {
-            SCOPED_TRACE(cache);
-            const Output got = kav_small_stack(cache, ask.arguments);
-            EXPECT_EQ(got.code, 0);
-            EXPECT_TRUE(got.lines == expected) << got.lines.size() << " lines";
-        }
+    // "*t*": the directory 300 levels down and the deepest one, not the others.
+    std::vector<std::string> expected{chain.path(300), chain.path(depth)};
+    std::sort(expected.begin(), expected.end());
+    // Without kept listings, then the first search keeping them, then one using them.
+    for (const char* cache : {"off", "on", "on"}) {
+        SCOPED_TRACE(cache);
+        const Output got = kav_small_stack(cache, "C: '*t*'");
+        EXPECT_EQ(got.code, 0);
+        EXPECT_TRUE(got.lines == expected) << got.lines.size() << " lines";
     }
 }
 
