@@ -235,7 +235,7 @@ private:
 TEST_F(SearchVsFind, AHundredThousandLevelsAreSearchedWithASmallStack) {
     constexpr int depth = 100000;
     auto names = [](int level) {
-        return level == 300 ? std::string("target") : level == depth ? std::string("bottom") : std::string("d");
+        return level == 300 ? std::string("chainmid") : level == depth ? std::string("chainend") : std::string("d");
     };
     const Chain chain(root_, depth, names);
     ASSERT_TRUE(chain.made());
@@ -248,13 +248,13 @@ TEST_F(SearchVsFind, AHundredThousandLevelsAreSearchedWithASmallStack) {
                    " KAV_CACHE=" + cache + " PATH=/usr/bin:/bin KAV_DRIVES=C=" + quote(root_.string()) + " " +
                    quote(KAV_BINARY) + " " + arguments + " 2>/dev/null </dev/null");
     };
-    // "*t*": the directory 300 levels down and the deepest one, not the others.
+    // "chain*": the directory 300 levels down and the deepest one, nothing else.
     std::vector<std::string> expected{chain.path(300), chain.path(depth)};
     std::sort(expected.begin(), expected.end());
     // Without kept listings, then the first search keeping them, then one using them.
     for (const char* cache : {"off", "on", "on"}) {
         SCOPED_TRACE(cache);
-        const Output got = kav_small_stack(cache, "C: '*t*'");
+        const Output got = kav_small_stack(cache, "C: 'chain*'");
         EXPECT_EQ(got.code, 0);
         EXPECT_TRUE(got.lines == expected) << got.lines.size() << " lines";
     }
