@@ -10,7 +10,7 @@
 # processor time (user + system), peak resident memory (/usr/bin/time) and
 # peak anonymous memory (RssAnon of /proc/PID/status, sampled every 10 ms),
 # with the load average before and after. -K keeps the trees.
-set -euo pipefail
+set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
