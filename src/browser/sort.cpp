@@ -127,12 +127,20 @@ bool same_words(const PathKey& a, const PathKey& b) {
 
 // Stable sort of keys[first, last) by the paths from `offset` on: by the 32
 // bytes held in the keys, then each run of equal keys by the next 32 bytes.
-// Working on the keys keeps the comparisons in the processor's cache.
+// Working on the keys keeps the comparisons in the processor's cache. The runs
+// still to sort wait in a list, not in nested calls: paths may share a prefix
+// of any length.
 void sort_paths(BrowserContext& ctx, const SortTexts& texts, std::vector<PathKey>& keys, std::size_t first,
                 std::size_t last, std::size_t offset) {
-    while (true) {
-        std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(first), keys.begin() + static_cast<std::ptrdiff_t>(last),
-                         [&ctx](const PathKey& a, const PathKey& b) {
+    struct Run {
+        std::size_t first, last, offset;
+    };
+    std::vector<Run> runs{{first, last, offset}};
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(run.first),
+                         keys.begin() + static_cast<std::ptrdiff_t>(run.last), [&ctx](const PathKey& a, const PathKey& b) {
                              tick(ctx);
                              for (int w = 0; w < 4; ++w)
                                  if (a.word[w] != b.word[w]) return a.word[w] < b.word[w];
@@ -140,44 +148,30 @@ void sort_paths(BrowserContext& ctx, const SortTexts& texts, std::vector<PathKey
                          });
         // Runs of equal keys whose paths go on past these 32 bytes are sorted by
         // the next 32; equal keys of paths that end here are equal paths.
-        std::size_t i = first;
-        bool again = false;
-        std::size_t run_first = 0, run_last = 0, run_offset = 0, next_offset = 0;
-        while (i < last) {
+        std::size_t i = run.first;
+        while (i < run.last) {
             std::size_t j = i + 1;
-            while (j < last && same_words(keys[i], keys[j])) ++j;
+            while (j < run.last && same_words(keys[i], keys[j])) ++j;
             std::size_t longest = 0;
             if (j - i > 1)
                 for (std::size_t k = i; k < j; ++k) longest = std::max<std::size_t>(longest, texts[keys[k].index].size());
-            if (longest > offset + 32) {
+            if (longest > run.offset + 32) {
                 // Bytes every path of the run shares decide nothing: skip them.
                 const std::string_view head = texts[keys[i].index];
                 std::size_t shared = head.size();
-                for (std::size_t k = i + 1; k < j && shared > offset + 32; ++k) {
+                for (std::size_t k = i + 1; k < j && shared > run.offset + 32; ++k) {
                     const std::string_view p = texts[keys[k].index];
-                    std::size_t n = offset + 32;
+                    std::size_t n = run.offset + 32;
                     const std::size_t limit = std::min(shared, p.size());
                     while (n < limit && upper(head[n]) == upper(p[n])) ++n;
                     shared = n;
                 }
-                next_offset = std::max(shared, offset + 32);
+                const std::size_t next_offset = std::max(shared, run.offset + 32);
                 for (std::size_t k = i; k < j; ++k) load_key(keys[k], texts[keys[k].index], next_offset);
-                if (!again) {
-                    again = true;
-                    run_first = i;
-                    run_last = j;
-                    run_offset = next_offset;
-                } else {
-                    sort_paths(ctx, texts, keys, i, j, next_offset);
-                }
+                runs.push_back({i, j, next_offset});
             }
             i = j;
         }
-        if (!again) return;
-        // The first run continues in this loop instead of another level of calls.
-        first = run_first;
-        last = run_last;
-        offset = run_offset;
     }
 }
 

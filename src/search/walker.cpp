@@ -16,8 +16,7 @@ bool is_dot_entry(const char* name) {
 }  // namespace
 
 Walker::Walker(Platform& platform)
-    : platform_(platform),
-      records_(static_cast<std::size_t>(platform.profile.max_depth > 0 ? platform.profile.max_depth : 1)) {}
+    : platform_(platform), max_levels_(platform.profile.max_depth > 0 ? platform.profile.max_depth : 1) {}
 
 int Walker::find_first(const std::string& path, FindData& record, int attributes) {
     // A trailing separator after a directory name is not part of a DOS search
@@ -74,10 +73,13 @@ int Walker::walk_tree(const std::string& directory, const DirVisitor& visitor) {
     }
 
     ++depth_;
-    if (stopped_ || depth_ >= static_cast<int>(records_.size())) {
+    if (stopped_ || depth_ >= max_levels_) {
         leave();
         return 0;
     }
+    // A level's record is made when the walk first gets there; a deque keeps
+    // the records of the levels above where they are.
+    if (static_cast<std::size_t>(depth_) >= records_.size()) records_.emplace_back();
 
     FindData& record = records_[static_cast<std::size_t>(depth_)];
     int result = find_first(find_mask, record,

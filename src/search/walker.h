@@ -4,9 +4,9 @@
 // subdirectories are walked.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -39,7 +39,8 @@ public:
 
 private:
     Platform& platform_;
-    std::vector<FindData> records_;  // one per level; level 0 lists the start
+    int max_levels_;
+    std::deque<FindData> records_;  // one per level; level 0 lists the start
     int depth_ = -1;
     std::string path_;
     bool stopped_ = false;

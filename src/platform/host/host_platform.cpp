@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "platform/host/process/host_process.h"
@@ -53,7 +54,7 @@ Profile host_profile() {
     p.name_max = 255;
     p.path_max = 4095;
     p.list_capacity = 4000000;
-    p.max_depth = 255;
+    p.max_depth = std::numeric_limits<int>::max();  // every level is searched
     p.list_file_name = "KAV.LST";
     p.line_end = "\n";
     p.path_list_separator = ':';

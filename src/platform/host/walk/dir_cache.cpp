@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <new>
 
 namespace kav {
@@ -556,17 +555,34 @@ bool DirCache::save(const std::vector<const Learnt*>& learnt, int64_t now_ns) {
         for (const Learnt* l : learnt)
             for (uint32_t i : l->confirmed)
                 if (i < state.size()) state[i] = KEEP;
-        std::function<uint8_t(std::size_t)> judge = [&](std::size_t i) -> uint8_t {
-            if (state[i] != UNKNOWN) return state[i] == VISITING ? uint8_t(DROP) : state[i];
-            const KeptDir d = at(i);
+        // Up the parents to the first one judged or judged here, then the same
+        // verdict for every one passed on the way: a loop, not a call per level.
+        std::vector<std::size_t> trail;
+        auto judge = [&](std::size_t i) -> uint8_t {
+            trail.clear();
             uint8_t verdict = KEEP;
-            if (fresh_set.count(d.ino) || listed_set.count(d.ino) || listed_set.count(d.parent)) {
-                verdict = DROP;
-            } else if (const std::size_t p = d.parent ? find(d.parent) : none; p != none) {
-                state[i] = VISITING;
-                verdict = judge(p);
+            for (std::size_t at_i = i;;) {
+                if (state[at_i] != UNKNOWN) {
+                    verdict = state[at_i] == VISITING ? uint8_t(DROP) : state[at_i];
+                    break;
+                }
+                const KeptDir d = at(at_i);
+                if (fresh_set.count(d.ino) || listed_set.count(d.ino) || listed_set.count(d.parent)) {
+                    verdict = DROP;
+                    state[at_i] = DROP;
+                    break;
+                }
+                const std::size_t p = d.parent ? find(d.parent) : none;
+                if (p == none) {
+                    verdict = KEEP;
+                    state[at_i] = KEEP;
+                    break;
+                }
+                state[at_i] = VISITING;
+                trail.push_back(at_i);
+                at_i = p;
             }
-            state[i] = verdict;
+            for (std::size_t t : trail) state[t] = verdict;
             return verdict;
         };
         for (std::size_t i = 0; i < count_; ++i) {

@@ -126,6 +126,7 @@ struct Node {
     const MountTrie* trie = nullptr;
     // What was read.
     bool failed = false;  // could not be opened: neither reported nor listed
+    bool deep = false;    // its path from the start is too long for one lookup
     bool has_stat = false;  // with kept listings each directory's own look gives these
     uint8_t attrib = ATTR_DIRECTORY;
     int64_t mtime = 0;  // made a date and time only when reported
@@ -168,6 +169,12 @@ struct ThreadState {
     std::vector<Step> chain;
     std::vector<Node*> climb;
     std::vector<const char*> steps;
+    // Past PATH_MAX: a descriptor of the directory last looked in that way,
+    // so the next one below it is reached in a few steps, not from the start.
+    int deep_fd = -1;
+    const Node* deep_node = nullptr;
+    uint32_t deep_generation = 0;
+    bool went_deep = false;  // the last place_in took that way
     int64_t clock = 0;
     uint32_t clock_uses = 0;
     DirCache::Learnt learnt;
@@ -184,11 +191,21 @@ class Walk {
 public:
     // Room for `capacity` threads, `threads` of them used unless raised before
     // the workers start.
-    Walk(int max_depth, const std::function<bool(std::string_view)>& wanted, int threads, int capacity)
+    Walk(int max_depth, const std::function<bool(std::string_view)>& wanted, int threads, int capacity,
+         std::size_t read_ahead, WalkGauge& gauge)
         : max_depth_(max_depth), wanted_(wanted), queues_(static_cast<std::size_t>(capacity)),
-          states_(static_cast<std::size_t>(capacity)), active_(static_cast<std::size_t>(threads)) {}
+          states_(static_cast<std::size_t>(capacity)), active_(static_cast<std::size_t>(threads)),
+          read_ahead_(read_ahead), resume_at_(read_ahead - read_ahead / 4), gauge_(gauge) {
+        gauge_.live.store(0);
+        gauge_.peak.store(0);
+        gauge_.idle.store(0);
+    }
 
-    ~Walk() { stop_workers(); }
+    ~Walk() {
+        stop_workers();
+        for (ThreadState& s : states_)
+            if (s.deep_fd >= 0) ::close(s.deep_fd);
+    }
 
     bool use_dev_check = false;
     dev_t dev = 0;
@@ -230,9 +247,14 @@ public:
             std::lock_guard<std::mutex> lock(storage_mutex_);
             storage_.push_back(std::move(fresh));
         }
+        const std::size_t live = gauge_.live.fetch_add(count, std::memory_order_relaxed) + count;
+        std::size_t peak = gauge_.peak.load(std::memory_order_relaxed);
+        while (live > peak && !gauge_.peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+        }
         for (Node* n : out) {
             n->parent = nullptr;
             n->failed = false;
+            n->deep = false;
             n->has_stat = false;
             n->ino = 0;
             n->fd = -1;
@@ -247,11 +269,24 @@ public:
     void release(Node* n) {
         const uint32_t gen = n->state.load(std::memory_order_relaxed) >> 2;
         n->state.store((gen + 1) << 2 | FREE, std::memory_order_relaxed);
+        // A reused node keeps the room of an ordinary listing, not of a wide one.
+        if (n->children.capacity() > 64) std::vector<Child>().swap(n->children);
+        if (n->own_names.capacity() > 1024) std::string().swap(n->own_names);
+        gauge_.live.fetch_sub(1, std::memory_order_relaxed);
         released_.push_back(n);
         if (released_.size() >= 256) {
             std::lock_guard<std::mutex> lock(pool_mutex_);
             free_.insert(free_.end(), released_.begin(), released_.end());
             released_.clear();
+        }
+    }
+
+    // The walk's order has reached a read directory: it no longer counts as
+    // read ahead. Readers that stopped for room go on when enough was reached.
+    void reached() {
+        if (ahead_.fetch_sub(1) - 1 == resume_at_ && gauge_.idle.load() > 0) {
+            epoch_.fetch_add(1, std::memory_order_acq_rel);
+            epoch_.notify_all();
         }
     }
 
@@ -290,6 +325,11 @@ public:
         } else {
             list(node, fd, me);
         }
+        finish(node);
+    }
+
+    void finish(Node* node) {
+        ahead_.fetch_add(1);
         const uint32_t gen = node->state.load(std::memory_order_relaxed) >> 2;
         node->state.store(gen << 2 | DONE, std::memory_order_release);
         node->state.notify_all();
@@ -315,56 +355,108 @@ public:
 private:
     // Where a lookup of `leaf` in the directory `dir` starts: the directory's own
     // descriptor while it is open, else the start's descriptor and the path
-    // from there (or, for a path too long for one lookup, a descriptor opened
-    // step by step, returned in `owned`).
+    // from there, or, for a path too long for one lookup, a descriptor of `dir`
+    // reached step by step (kept by the thread for the directories below it).
+    // `owned` is a descriptor the caller closes, or -1.
     const char* place_in(Node* dir, const char* leaf, ThreadState& mine, int& dirfd, int& owned) {
         owned = -1;
+        mine.went_deep = false;
         if (dir->fd >= 0) {
             dirfd = dir->fd;
             return leaf;
         }
+        // Just below the last directory reached step by step: so is this one.
+        for (const Node* n = dir; mine.deep_fd >= 0 && n && n->depth + 64 > dir->depth; n = n->parent)
+            if (n == mine.deep_node && mine.deep_generation == n->state.load(std::memory_order_relaxed) >> 2) {
+                mine.chain.clear();
+                mine.went_deep = true;
+                dirfd = deep_descriptor(dir, mine);
+                return leaf;
+            }
+        const std::size_t leaf_length = std::strlen(leaf);
         // The path of `dir` from the start: kept from the last lookup up to the
         // deepest directory it shares with this one (the same node, not reused
-        // since), and built on from there.
+        // since), and built on from there. The climb stops once the names
+        // climbed over are too long for one lookup.
         mine.climb.clear();
         Node* known = dir;
+        std::size_t climbed = 0;
+        bool too_long = false;
         for (; known->parent; known = known->parent) {
             const auto d = static_cast<std::size_t>(known->depth);
             if (d < mine.chain.size() && mine.chain[d].node == known &&
                 mine.chain[d].generation == known->state.load(std::memory_order_relaxed) >> 2)
                 break;
+            climbed += known->name_length + 1;
+            if (climbed + leaf_length >= PATH_MAX - 1) {
+                too_long = true;
+                break;
+            }
             mine.climb.push_back(known);
         }
-        if (!known->parent) mine.chain.assign(1, {known, known->state.load(std::memory_order_relaxed) >> 2, 0});
-        mine.chain.resize(static_cast<std::size_t>(known->depth) + 1);
-        std::size_t length = mine.chain.back().length;
-        for (auto it = mine.climb.rbegin(); it != mine.climb.rend(); ++it) {
-            const Node* n = *it;
-            length += n->name_length + 1;
-            mine.chain.push_back({n, n->state.load(std::memory_order_relaxed) >> 2, length});
-        }
-        const std::size_t leaf_length = std::strlen(leaf);
-        if (length + leaf_length < PATH_MAX - 1) {
-            mine.path.resize(mine.chain[static_cast<std::size_t>(known->depth)].length);
+        if (!too_long) {
+            if (!known->parent) mine.chain.assign(1, {known, known->state.load(std::memory_order_relaxed) >> 2, 0});
+            mine.chain.resize(static_cast<std::size_t>(known->depth) + 1);
+            std::size_t length = mine.chain.back().length;
             for (auto it = mine.climb.rbegin(); it != mine.climb.rend(); ++it) {
-                mine.path.append((*it)->parent->names + (*it)->name_offset, (*it)->name_length);
-                mine.path += '/';
+                const Node* n = *it;
+                length += n->name_length + 1;
+                mine.chain.push_back({n, n->state.load(std::memory_order_relaxed) >> 2, length});
             }
-            mine.path.append(leaf, leaf_length);
-            dirfd = root_fd;
-            return mine.path.c_str();
+            if (length + leaf_length < PATH_MAX - 1) {
+                mine.path.resize(mine.chain[static_cast<std::size_t>(known->depth)].length);
+                for (auto it = mine.climb.rbegin(); it != mine.climb.rend(); ++it) {
+                    mine.path.append((*it)->parent->names + (*it)->name_offset, (*it)->name_length);
+                    mine.path += '/';
+                }
+                mine.path.append(leaf, leaf_length);
+                dirfd = root_fd;
+                return mine.path.c_str();
+            }
         }
         mine.chain.clear();  // the path was not built
+        mine.went_deep = true;
+        dirfd = deep_descriptor(dir, mine);
+        return leaf;
+    }
+
+    // A descriptor of `dir`, whose path is too long for one lookup: opened one
+    // name at a time from the thread's last such directory when `dir` lies a
+    // few levels below it, else from the start. -1 when a step cannot be taken.
+    int deep_descriptor(const Node* dir, ThreadState& mine) {
+        constexpr int nearby = 256;
+        if (mine.deep_fd >= 0 && mine.deep_node == dir &&
+            mine.deep_generation == dir->state.load(std::memory_order_relaxed) >> 2)
+            return mine.deep_fd;
         mine.steps.clear();
-        for (Node* n = dir; n->parent; n = n->parent) mine.steps.push_back(n->parent->names + n->name_offset);
-        int fd = ::dup(root_fd);
+        int base = -1;
+        const Node* n = dir;
+        for (int hops = 0; n->parent && hops < nearby; ++hops) {
+            mine.steps.push_back(n->parent->names + n->name_offset);
+            n = n->parent;
+            if (mine.deep_fd >= 0 && n == mine.deep_node &&
+                mine.deep_generation == n->state.load(std::memory_order_relaxed) >> 2) {
+                base = mine.deep_fd;
+                break;
+            }
+        }
+        if (base < 0) {
+            mine.steps.clear();
+            for (n = dir; n->parent; n = n->parent) mine.steps.push_back(n->parent->names + n->name_offset);
+            base = root_fd;
+        }
+        int fd = base;
         for (auto it = mine.steps.rbegin(); fd >= 0 && it != mine.steps.rend(); ++it) {
             const int next = ::openat(fd, *it, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            ::close(fd);
+            if (fd != base) ::close(fd);
             fd = next;
         }
-        dirfd = owned = fd;
-        return leaf;
+        if (fd == base) fd = ::dup(base);
+        if (mine.deep_fd >= 0) ::close(mine.deep_fd);
+        mine.deep_fd = fd;
+        mine.deep_node = fd >= 0 ? dir : nullptr;
+        mine.deep_generation = dir->state.load(std::memory_order_relaxed) >> 2;
+        return fd;
     }
 
     // One directory with kept listings at hand: one look at it (identity, times,
@@ -387,17 +479,25 @@ private:
         int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
         if (parent) {
             name = place_in(parent, parent->names + node->name_offset, mine, dirfd, owned);
+            node->deep = parent->deep || mine.went_deep;
         } else {
             flags |= AT_EMPTY_PATH;
         }
         struct statx sx;
         bool ok;
         int fd = -1;
+        // A directory past one lookup's length is held by a descriptor of its
+        // own while its subdirectories are looked at, as a read one is: they
+        // are then a step away, not a path's length.
+        int held = -1;
         const bool looked_at_opened = parent && cache->size() == 0;
         if (looked_at_opened) {
             // Nothing kept: open at once and look at what was opened.
             fd = dirfd >= 0 ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
             ok = fd >= 0 && ::statx(fd, "", AT_EMPTY_PATH, look_fields | mount_mask, &sx) == 0;
+        } else if (node->deep) {
+            held = dirfd >= 0 ? ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            ok = held >= 0 && ::statx(held, "", AT_EMPTY_PATH, look_fields | mount_mask, &sx) == 0;
         } else {
             ok = dirfd >= 0 && ::statx(dirfd, name, flags, look_fields | mount_mask, &sx) == 0;
         }
@@ -423,10 +523,16 @@ private:
                               kept->ctime == StampNs{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec}))
                     kept = nullptr;
                 if (!kept && fd < 0) {
-                    fd = parent ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : start_fd;
+                    fd = held >= 0   ? ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : parent ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                  : start_fd;
                     if (fd < 0) ok = false;
                 }
             }
+        }
+        if (held >= 0 && !(ok && kept && !other_mount && kept->count > 0 && node->depth < max_depth_)) {
+            ::close(held);
+            held = -1;
         }
         if ((!ok || other_mount) && fd >= 0 && fd != start_fd) {
             ::close(fd);
@@ -445,7 +551,7 @@ private:
             if (fd >= 0) ::close(fd);  // reported, not listed
             if (kept) mine.learnt.confirmed.push_back(static_cast<uint32_t>(kept_at));
         } else if (kept) {
-            list_kept(node, *kept, me);
+            list_kept(node, *kept, me, held);
             mine.learnt.confirmed.push_back(static_cast<uint32_t>(kept_at));
             mine.learnt.listed.push_back(node->ino);
         } else {
@@ -470,14 +576,12 @@ private:
                 mine.learnt.fresh.add(d, node->own_names.data(), node->own_names.size());
             }
         }
-        const uint32_t gen = node->state.load(std::memory_order_relaxed) >> 2;
-        node->state.store(gen << 2 | DONE, std::memory_order_release);
-        node->state.notify_all();
+        finish(node);
     }
 
     // The kept names as the node's listing, as if just read; the names are
     // used where they lie.
-    void list_kept(Node* node, const KeptDir& kept, std::size_t me) {
+    void list_kept(Node* node, const KeptDir& kept, std::size_t me, int held) {
         ThreadState& mine = states_[me];
         std::vector<Child>& children = mine.children;
         children.clear();
@@ -501,7 +605,7 @@ private:
             }
             if (owned >= 0) ::close(owned);
         }
-        publish(node, -1, me, names);
+        publish(node, held, me, names);
     }
 
     // A subdirectory of `node` whose name lies at `offset` in its listing's
@@ -593,7 +697,8 @@ private:
 
     // Hands the listing gathered in this thread's scratch space to the node and
     // queues its subdirectories. `fd` is the directory's own descriptor, kept
-    // open for them, or -1 for a kept listing, whose names lie at `kept_names`.
+    // open for them (for a kept listing, whose names lie at `kept_names`, only
+    // when its path is past one lookup), or -1.
     void publish(Node* node, int fd, std::size_t me, const char* kept_names = nullptr) {
         ThreadState& mine = states_[me];
         if (!mine.children.empty()) {
@@ -649,7 +754,7 @@ private:
             for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) q.tasks.push_back(*it);
         }
         epoch_.fetch_add(1, std::memory_order_acq_rel);
-        if (idle_.load(std::memory_order_acquire) > 0) epoch_.notify_all();
+        if (gauge_.idle.load(std::memory_order_acquire) > 0) epoch_.notify_all();
     }
 
     bool take(std::size_t me, Task& task) {
@@ -674,17 +779,36 @@ private:
         return false;
     }
 
+    // Past the read-ahead room a reader takes only the directory the walk's
+    // order comes to next (the back of the calling thread's queue), so what
+    // is held stays bounded by what is in flight, not by what was walked.
+    bool take_next(Task& task) {
+        Queue& q = queues_[0];
+        std::lock_guard<std::mutex> lock(q.mutex);
+        while (!q.tasks.empty()) {
+            task = q.tasks.back();
+            q.tasks.pop_back();
+            if (claim(task)) return true;
+        }
+        return false;
+    }
+
+    bool room() const { return ahead_.load() < read_ahead_; }
+
     void work(std::size_t me) {
         while (!stop_.load(std::memory_order_acquire)) {
             const uint32_t seen = epoch_.load(std::memory_order_acquire);
             Task task;
-            if (take(me, task)) {
+            const bool had_room = room();
+            if (had_room ? take(me, task) : take_next(task)) {
                 process(task.node, me);
                 continue;
             }
-            idle_.fetch_add(1, std::memory_order_acq_rel);
-            if (!stop_.load(std::memory_order_acquire)) epoch_.wait(seen, std::memory_order_acquire);
-            idle_.fetch_sub(1, std::memory_order_acq_rel);
+            gauge_.idle.fetch_add(1);
+            // Room made before this reader counted as idle was announced to nobody.
+            const bool retry = !had_room && room();
+            if (!retry && !stop_.load(std::memory_order_acquire)) epoch_.wait(seen, std::memory_order_acquire);
+            gauge_.idle.fetch_sub(1);
         }
     }
 
@@ -695,8 +819,12 @@ private:
     std::size_t active_;
     std::vector<std::thread> workers_;
     std::atomic<uint32_t> epoch_{0};
-    std::atomic<int> idle_{0};
     std::atomic<bool> stop_{false};
+    // Directories read and not yet reached by the walk's order.
+    std::atomic<std::size_t> ahead_{0};
+    const std::size_t read_ahead_;
+    const std::size_t resume_at_;
+    WalkGauge& gauge_;
     std::mutex pool_mutex_;
     std::vector<Node*> free_;
     std::vector<Node*> released_;  // the calling thread's, not yet in free_
@@ -803,7 +931,8 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
     if (start_fd < 0) return WALK_START_NOT_ENTERED;
     raise_open_file_limit();
 
-    Walk w(max_depth, wanted, threads_, threads_ > 1 ? std::max(threads_, cold_threads) : threads_);
+    Walk w(max_depth, wanted, threads_, threads_ > 1 ? std::max(threads_, cold_threads) : threads_, read_ahead_,
+           gauge_);
     char real[PATH_MAX];
     if (!::realpath(host_start.c_str(), real) || !build_mount_trie(real, w.trie)) {
         struct stat st;
@@ -828,6 +957,7 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
     root->state.store(CLAIMED, std::memory_order_relaxed);
     w.start_workers();
     w.process(root, 0, start_fd);
+    w.reached();
 
     // Follow the pre-order, reading what the other threads have not read yet.
     struct Frame {
@@ -852,6 +982,7 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
         const Child& c = node->children[f.next++];
         if (c.node) {
             w.ensure_done(c.node);
+            w.reached();
             if (c.node->failed) {
                 w.release(c.node);
                 continue;

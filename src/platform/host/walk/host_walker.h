@@ -22,6 +22,8 @@
 // directory is read as above and its listing kept for the next walk.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "platform/platform.h"
@@ -30,8 +32,21 @@ namespace kav {
 
 class HostDisk;
 
+// What a walk holds while it runs: the nodes of its tree (a directory waiting
+// to be read, read and waiting for its turn, or on the path being followed),
+// and how many reading threads wait for work. Read while a walk runs.
+struct WalkGauge {
+    std::atomic<std::size_t> live{0};  // nodes held now
+    std::atomic<std::size_t> peak{0};  // the most held at once in the last walk
+    std::atomic<int> idle{0};          // reading threads waiting
+};
+
 class HostTreeWalker : public TreeWalker {
 public:
+    // How many directories the reading threads may have read before the walk's
+    // order reaches them; beyond that they read only what comes next.
+    static constexpr std::size_t default_read_ahead = 8192;
+
     // threads: how many threads read directories, the calling one included;
     // 0 takes the number of processors (KAV_WALK_THREADS overrides it).
     explicit HostTreeWalker(HostDisk& disk, int threads = 0);
@@ -46,9 +61,14 @@ public:
                   const std::function<bool(std::string_view name)>& wanted,
                   const std::function<void(const FindData& record, const std::string& path)>& visit);
 
+    void set_read_ahead(std::size_t directories) { read_ahead_ = directories > 0 ? directories : 1; }
+    const WalkGauge& gauge() const { return gauge_; }
+
 private:
     HostDisk& disk_;
     int threads_;
+    std::size_t read_ahead_ = default_read_ahead;
+    WalkGauge gauge_;
 };
 
 }  // namespace kav

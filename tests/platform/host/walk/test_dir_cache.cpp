@@ -3,10 +3,12 @@
 // never trusted when it is damaged, foreign or not the user's own.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -507,6 +509,100 @@ struct CacheFileView {
         std::memcpy(bytes.data() + DirCache::header_size - 8, &sum, 8);
     }
 };
+
+// A long name listed before a short sibling, both below a directory whose
+// path nearly fills one lookup: the long one is reached step by step, the
+// short one by its path, which must not take anything from the long one's.
+// Several long siblings, and the listing order checked, make the order certain.
+TEST_F(CacheFixture, ALongNameListedFirstLeavesTheNextPathWhole) {
+    std::string rel = "c";
+    for (int level = 0; level < 39; ++level) rel += "/" + std::string(99, 'q') + std::to_string(level % 10);
+    t.dir(rel);
+    ASSERT_LT(t.path(rel).size() - t.path("c").size(), static_cast<std::size_t>(PATH_MAX));
+    t.dir(rel + "/s");
+    t.dir(rel + "/s/under");
+    auto long_first = [&] {
+        DIR* dir = ::opendir(t.path(rel).c_str());
+        bool first = false;
+        bool decided = false;
+        while (dirent* e = dir ? ::readdir(dir) : nullptr) {
+            const std::string name = e->d_name;
+            if (name == "." || name == ".." || decided) continue;
+            decided = true;
+            first = name.size() > 200;
+        }
+        if (dir) ::closedir(dir);
+        return first;
+    };
+    // Past one lookup: made through a descriptor.
+    const int fd = ::open(t.path(rel).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int k = 0; k < 64 && !long_first(); ++k) {
+        const std::string name = std::string(240, 'L') + std::to_string(k);
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdirat(fd, (name + "/x").c_str(), 0755), 0);
+    }
+    ::close(fd);
+    ASSERT_TRUE(long_first()) << "no long name was listed first";
+    ASSERT_GT(t.path(rel).size() - t.path("c").size() + 240, static_cast<std::size_t>(PATH_MAX));
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        const std::vector<Visit> fresh = walk(false, all, threads);
+        EXPECT_EQ(walk(true, all, threads), fresh);  // kept now
+        EXPECT_EQ(walk(true, all, threads), fresh);  // used
+    }
+}
+
+// Tools that copy or restore a tree set a directory's modification time back
+// after changing it; its change time stays new. A listing read right after
+// such a change is not kept, however old the modification time says it is.
+TEST_F(CacheFixture, ARestoredModificationTimeDoesNotHideAFreshChange) {
+    t.dir("c/p/aa");
+    t.dir("c/other/bb");
+    settle();
+    t.dir("c/p/new");
+    const std::string p = t.path("c/p");
+    struct stat st;
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    const timespec times[2] = {{st.st_atime - 86400, 0}, {st.st_mtime - 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    const Wanted all = [](std::string_view) { return true; };
+    const std::vector<Visit> first = walk(true, all);
+    EXPECT_EQ(first, walk(false, all));
+    ASSERT_NE(cache_file(), "");  // the settled ones were kept
+    const CacheFileView view{read_file(cache_file())};
+    struct stat other;
+    ASSERT_EQ(::stat(t.path("c/other").c_str(), &other), 0);
+    EXPECT_FALSE(view.names_of(st.st_ino).has_value()) << "the listing of a directory changed just now was kept";
+    EXPECT_TRUE(view.names_of(other.st_ino).has_value());
+}
+
+// Past 65,000 subdirectories ext4 stops counting them in the link count and
+// gives 1: such a directory is read all the same, on the first search too.
+TEST_F(CacheFixture, ADirectoryTooWideForItsLinkCountIsRead) {
+    struct statfs fs;
+    ASSERT_EQ(::statfs(t.root().c_str(), &fs), 0);
+    if (fs.f_type != 0xEF53) GTEST_SKIP() << "the temporary folder is not on ext4";
+    t.dir("c/wide");
+    const int fd = ::open(t.path("c/wide").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    constexpr int count = 65012;
+    for (int i = 0; i < count; ++i) ASSERT_EQ(::mkdirat(fd, ("w" + std::to_string(i)).c_str(), 0755), 0) << i;
+    ::close(fd);
+    t.dir("c/wide/w7/below");
+    struct stat st;
+    ASSERT_EQ(::stat(t.path("c/wide").c_str(), &st), 0);
+    if (st.st_nlink != 1) GTEST_SKIP() << "this ext4 keeps counting subdirectories (" << st.st_nlink << " links)";
+    const Wanted all = [](std::string_view) { return true; };
+    const std::vector<Visit> fresh = walk(false, all);
+    ASSERT_EQ(fresh.size(), static_cast<std::size_t>(count) + 2);
+    EXPECT_EQ(walk(true, all).size(), fresh.size());  // nothing kept yet
+    settle();
+    EXPECT_EQ(walk(true, all).size(), fresh.size());  // keeping
+    EXPECT_EQ(walk(true, all), fresh);                // kept
+}
 
 TEST_F(CacheFixture, AKeptListingStandsInForReadingItsDirectoryUntilItChanges) {
     t.dir("c/p/aa");

@@ -7,12 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_tree.h"
@@ -246,6 +249,68 @@ TEST_F(WalkerFixture, StartsAndTheFirstDirectory) {
             EXPECT_EQ(got[0].time, (23 << 11) | (59 << 5) | 29);
         }
     }
+}
+
+// The walk holds what is in flight, not what was walked: however far the
+// reading threads could run ahead of a slow visitor, the nodes alive at once
+// stay within the read-ahead room and the listings on the path being followed,
+// with or without kept listings, and the answers keep their order.
+TEST_F(WalkerFixture, NodesAliveAtOnceAreBoundedByWhatIsInFlight) {
+    constexpr int width = 7, levels = 5;  // 19,607 directories
+    std::vector<std::string> level{t.path("c")};
+    std::size_t total = 0;
+    for (int l = 0; l < levels; ++l) {
+        std::vector<std::string> next;
+        for (const std::string& parent : level)
+            for (int k = 0; k < width; ++k) {
+                next.push_back(parent + "/n" + std::to_string(k));
+                ASSERT_EQ(::mkdir(next.back().c_str(), 0755), 0);
+            }
+        total += next.size();
+        level.swap(next);
+    }
+    std::optional<std::string> saved_home;
+    if (const char* was = std::getenv("XDG_CACHE_HOME")) saved_home = was;
+    ::setenv("XDG_CACHE_HOME", t.path("cache").c_str(), 1);
+    const Wanted all = [](std::string_view) { return true; };
+    const std::vector<Visit> expected = reference("", "C:/", 255, all);
+    ASSERT_EQ(expected.size(), total);
+    // Listings are kept only once their directories' times are two seconds old.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+    constexpr int threads = 4;
+    constexpr std::size_t read_ahead = 64;
+    // Each directory read ahead, in a reader's hands or waiting on the path
+    // being followed holds its node and one per subdirectory.
+    constexpr std::size_t bound = (read_ahead + threads + (levels + 1) * (width + 1)) * (width + 1);
+    // Plain walk, first walk keeping listings, walk using them.
+    for (const char* cache : {"off", "on", "on"}) {
+        SCOPED_TRACE(cache);
+        ::setenv("KAV_CACHE", cache, 1);
+        HostTreeWalker walker(*disk, threads);
+        walker.set_read_ahead(read_ahead);
+        std::vector<Visit> got;
+        walker.walk("C:/", 255, all, [&](const FindData& r, const std::string& path) {
+            if (got.empty()) {
+                // The visitor stalls until the readers have run as far ahead as
+                // they will: past the bound, or all waiting with nothing changing.
+                std::size_t last = 0, still = 0;
+                while (walker.gauge().live.load() <= bound && still < 2000) {
+                    const std::size_t now = walker.gauge().live.load();
+                    still = walker.gauge().idle.load() == threads - 1 && now == last ? still + 1 : 0;
+                    last = now;
+                    std::this_thread::yield();
+                }
+            }
+            got.push_back({path, r.name, r.attrib, r.date, r.time});
+        });
+        EXPECT_EQ(got, expected);
+        EXPECT_LE(walker.gauge().peak.load(), bound);
+        EXPECT_EQ(walker.gauge().live.load(), 0u);
+    }
+    ::unsetenv("KAV_CACHE");
+    if (saved_home) ::setenv("XDG_CACHE_HOME", saved_home->c_str(), 1);
+    else ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST(HostWalker, MountPointsAreReportedButNotEntered) {

@@ -2,18 +2,22 @@
 // gives for the same question, on a small real tree mapped as drive C.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/companion_config.h"
@@ -170,6 +174,90 @@ TEST_F(SearchVsFind, NothingFoundExitsOneWithMessageOnStandardError) {
     EXPECT_NE(std::find(out.lines.begin(), out.lines.end(), "No directories found."), out.lines.end());
     const Output paths = kav("C: nosuchname");
     EXPECT_TRUE(paths.lines.empty());
+}
+
+// A chain of nested directories made and removed through descriptors, one
+// level at a time: its paths are far too long for a single lookup.
+class Chain {
+public:
+    // names(level) for levels 1..depth, below `top`.
+    Chain(const fs::path& top, int depth, std::function<std::string(int)> names)
+        : top_(top), depth_(depth), names_(std::move(names)) {
+        int fd = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 1; fd >= 0 && level <= depth_; ++level) {
+            const std::string name = names_(level);
+            const int next = ::mkdirat(fd, name.c_str(), 0755) == 0
+                                 ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                 : -1;
+            ::close(fd);
+            fd = next;
+            made_ = level;
+        }
+        if (fd >= 0) ::close(fd);
+        else made_ = 0;
+    }
+    ~Chain() {
+        int fd = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int level = 0;
+        while (fd >= 0 && level < made_) {
+            const int next = ::openat(fd, names_(level + 1).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) break;
+            ::close(fd);
+            fd = next;
+            ++level;
+        }
+        for (; fd >= 0 && level > 0; --level) {
+            const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = up;
+            if (fd >= 0) ::unlinkat(fd, names_(level).c_str(), AT_REMOVEDIR);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    bool made() const { return made_ == depth_; }
+    // The path of a level, "top/name1/.../name(level)".
+    std::string path(int level) const {
+        std::string p = top_.string();
+        for (int l = 1; l <= level; ++l) p += "/" + names_(l);
+        return p;
+    }
+
+private:
+    fs::path top_;
+    int depth_;
+    std::function<std::string(int)> names_;
+    int made_ = 0;
+};
+
+// Every level of a chain of 100,000 nested directories is searched, with a
+// small stack, without kept listings, while they are kept and when they are
+// used: each answer the same, the deepest directory included.
+TEST_F(SearchVsFind, AHundredThousandLevelsAreSearchedWithASmallStack) {
+    constexpr int depth = 100000;
+    auto names = [](int level) {
+        return level == 300 ? std::string("chainmid") : level == depth ? std::string("chainend") : std::string("d");
+    };
+    const Chain chain(root_, depth, names);
+    ASSERT_TRUE(chain.made());
+    // Listings are kept only once their directories' times are two seconds old.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const std::string home = (root_ / "home").string();
+    auto kav_small_stack = [&](const char* cache, const std::string& arguments) {
+        return run("cd " + quote(root_.string()) + " && ulimit -s 256 && HOME=" + quote(home) +
+                   " XDG_CONFIG_HOME=" + quote(home) + " XDG_CACHE_HOME=" + quote(home + "/.cache") +
+                   " KAV_CACHE=" + cache + " PATH=/usr/bin:/bin KAV_DRIVES=C=" + quote(root_.string()) + " " +
+                   quote(KAV_BINARY) + " " + arguments + " 2>/dev/null </dev/null");
+    };
+    // "chain*": the directory 300 levels down and the deepest one, nothing else.
+    std::vector<std::string> expected{chain.path(300), chain.path(depth)};
+    std::sort(expected.begin(), expected.end());
+    // Without kept listings, then the first search keeping them, then one using them.
+    for (const char* cache : {"off", "on", "on"}) {
+        SCOPED_TRACE(cache);
+        const Output got = kav_small_stack(cache, "C: 'chain*'");
+        EXPECT_EQ(got.code, 0);
+        EXPECT_TRUE(got.lines == expected) << got.lines.size() << " lines";
+    }
 }
 
 // The platform's parallel walker, fed the name test, records exactly what the
