@@ -119,19 +119,20 @@ TEST_F(Hostile, LinksThatLoopOrLeaveTheTreeAreNeverFollowed) {
 
 // --- depth and length ------------------------------------------------------------
 
-TEST_F(Hostile, TreeDeeperThanTheLevelLimitIsReportedToTheLimit) {
-    const int limit = host_profile().max_depth;
-    ASSERT_GT(limit, 25);
+TEST_F(Hostile, EveryLevelOfADeepTreeIsReported) {
+    // Deeper than the 255 levels the host once stopped at without a word.
+    const int levels = 300;
+    ASSERT_GE(host_profile().max_depth, levels);
     std::string rel = "d";
-    for (int i = 1; i < limit + 20; ++i) rel += "/d";
+    for (int i = 1; i < levels; ++i) rel += "/d";
     base.dir("tree/" + rel);
     const KavRun run = kav({"C:d"});
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    ASSERT_EQ(static_cast<int>(run.lines.size()), limit);
+    ASSERT_EQ(static_cast<int>(run.lines.size()), levels);
     // Pre-order: each line is the one before with one more level.
     std::string expected = tree();
-    for (int i = 0; i < limit; ++i) {
+    for (int i = 0; i < levels; ++i) {
         expected += "/d";
         ASSERT_EQ(run.lines[i], expected) << "level " << i + 1;
     }
