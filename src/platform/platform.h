@@ -333,8 +333,14 @@ public:
         character = k.ascii >= 0x20 && k.ascii < 0x7F ? k.ascii : 0;
         return k;
     }
-    // Forgets every key typed and not yet read.
+    // Forgets every key typed and not yet read. A keyboard that draws for
+    // itself first shows what has been drawn, so that what is forgotten is
+    // what was typed before the user could see it.
     virtual void discard_input() {}
+    // The program reads no keys for a while (the search) or reads them again.
+    // What is typed meanwhile waits for the program on the PC; another
+    // keyboard may drop it, echo nothing, and take Esc as an interrupt.
+    virtual void busy(bool) {}
 };
 
 // ---------------------------------------------------------------------------
