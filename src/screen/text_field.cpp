@@ -34,7 +34,7 @@ void screen_put_text_field(Screen& s, int row, int column, int attr, std::string
         return;
     }
     const auto a = static_cast<uint8_t>(attr);
-    put_field_cells(s, *d, row, column, cells_window(text_cells(text, a), start - 1, width, a));
+    put_field_cells(s, *d, row, column, cells_window(text_cells(text, a, d->shows_unicode()), start - 1, width, a));
 }
 
 void screen_put_text(Screen& s, int row, int column, int attr, std::string_view text, int width,
@@ -53,14 +53,14 @@ void screen_put_text(Screen& s, int row, int column, int attr, std::string_view 
         return;
     }
     const auto a = static_cast<uint8_t>(attr);
-    std::vector<Cell> line = text_cells(text, a);
+    std::vector<Cell> line = text_cells(text, a, d->shows_unicode());
     if (cut == TextCut::Start) line = cells_elide_start(line, width, a);
     put_field_cells(s, *d, row, column, cells_window(line, 0, width, a));
 }
 
 int screen_text_width(Screen& s, std::string_view text) {
     if (s.display() == nullptr) return static_cast<int>(text.size());
-    return text_width(text);
+    return text_width(text, s.display()->shows_unicode());
 }
 
 void screen_save(Screen& s, int top, int left, int bottom, int right, SavedRect& saved) {

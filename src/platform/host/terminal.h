@@ -79,6 +79,7 @@ public:
     bool fit_display() override;
     void line_input(bool typing) override;
     uint8_t glyph(char32_t character) override;
+    bool shows_unicode() override { return caps_.utf8; }
 
     // Keyboard
     bool key_waiting() override;
