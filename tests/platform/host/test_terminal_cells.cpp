@@ -203,16 +203,22 @@ TEST(TerminalCells, WideCharactersAtEdgesLeaveBlanksAndTheFrameInPlace) {
 }
 
 TEST(TerminalCells, AWideCharacterInTheTerminalsLastColumnIsNeverSent) {
-    CellGrid g(2, 6, Cell::blank(0x07));
-    const std::vector<Cell> wide = text_cells("\xe6\x97\xa5", 0x07);
-    g.put(0, 5, wide.data(), 2);  // only its first half would fit
-    g.put(1, 4, wide.data(), 2);
-    TerminalRenderer renderer(TermCaps::ansi());
-    renderer.resize(2, 2, 6, 6);
-    WideTerminal t(2, 6);
-    t.feed(renderer.render(g, hidden(), true));
-    EXPECT_EQ(t.text(0), "      ");
-    EXPECT_EQ(t.text(1), "    \xe6\x97\xa5");
+    // The screen as wide as the terminal, and wider: the terminal just
+    // narrowed and the program has not taken the new size yet.
+    struct Case { const char* what; int grid_cols; };
+    const std::vector<Case> cases = {{"as wide", 6}, {"the terminal just narrowed", 8}};
+    for (const Case& c : cases) {
+        CellGrid g(2, c.grid_cols, Cell::blank(0x07));
+        const std::vector<Cell> wide = text_cells("\xe6\x97\xa5", 0x07);
+        g.put(0, 5, wide.data(), 2);  // only its first half would fit
+        g.put(1, 4, wide.data(), 2);
+        TerminalRenderer renderer(TermCaps::ansi());
+        renderer.resize(2, 2, 6, c.grid_cols);
+        WideTerminal t(2, 6);
+        t.feed(renderer.render(g, hidden(), true));
+        EXPECT_EQ(t.text(0), "      ") << c.what;
+        EXPECT_EQ(t.text(1), "    \xe6\x97\xa5") << c.what;
+    }
 }
 
 TEST(TerminalCells, ReplacingHalfOfAWideCharacterRedrawsItsRow) {
