@@ -28,6 +28,9 @@ namespace kav {
 // memory's rows), and the dialogs, help and information window wherever the
 // screen is wider. Also the narrowest terminal the list fits.
 inline constexpr int layout_columns = 80;
+// The height of those layouts: the PC's usual screen; on a taller display they
+// are centred down it.
+inline constexpr int layout_rows = 25;
 
 // DOS attribute bits.
 enum : uint8_t {
