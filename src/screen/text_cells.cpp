@@ -148,15 +148,18 @@ std::vector<Cell> text_cells(std::string_view text, uint8_t attr, bool unicode) 
                             pictographic(out[static_cast<std::size_t>(cluster)].ch));
         if (joins && !shown_hidden) {
             if (join(cp, width)) continue;
-            // Past the room, the character shows on its own: a mark escaped,
-            // anything else in a cell of its own.
-        }
-        end_cluster();
-        if (shown_hidden || width <= 0) {
-            if (shown_hidden || joins) {
+            // Past the room a mark shows escaped (and so do the cluster's
+            // further marks); anything else takes a cell of its own.
+            if (width <= 0) {
                 put_escaped(out, at, static_cast<std::size_t>(n), attr, unicode);
+                last = cp;
                 continue;
             }
+        }
+        end_cluster();
+        if (shown_hidden) {
+            put_escaped(out, at, static_cast<std::size_t>(n), attr, unicode);
+            continue;
         }
         Cell c;
         c.ch = static_cast<char32_t>(cp);

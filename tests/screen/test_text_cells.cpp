@@ -135,7 +135,9 @@ TEST(TextCells, CharactersThatDrawNothingOrPassForAnotherShowEscaped) {
     for (const Case& c : cases) {
         const std::vector<Cell> cells = text_cells(c.text, 0x1E);
         EXPECT_EQ(sketch(cells), c.sketch) << c.what;
-        EXPECT_EQ(text_width(c.text), static_cast<int>(std::string(c.sketch).size())) << c.what;
+        const std::string sketched = c.sketch;
+        EXPECT_EQ(text_width(c.text), static_cast<int>(sketched.size() - std::count(sketched.begin(), sketched.end(), '~')))
+            << c.what;
     }
     // The escaped cells hold the character's bytes, in order.
     const std::vector<Cell> zwj = text_cells("a\xe2\x80\x8d", 0x07);
