@@ -496,7 +496,7 @@ TEST(HostTerminal, EscWhileBusyInterrupts) {
             }
             EXPECT_EQ(waiting, 0) << c.what;
         }
-        (void)!::write(done[1], "x", 1);
+        if (ended == 0) (void)!::write(done[1], "x", 1);  // a child still busy is done now
         ::close(done[1]);
         if (ended == 0) ended = waitpid(child, &status, 0);
         ASSERT_EQ(ended, child) << c.what;
