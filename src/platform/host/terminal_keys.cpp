@@ -167,8 +167,11 @@ void HostTerminal::watch_input(int wake_fd) {
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) return;  // the terminal is gone: the program's next read says so
         if (buffer[got - 1] != 0x1B) continue;
+        // Nothing more came within the wait, or the work ended first: the Esc
+        // was typed during the work and stands alone.
         struct pollfd more[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        if (::poll(more, 2, static_cast<int>(escape_wait_ms)) == 0) terminal_restore::interrupt();
+        const int ready = ::poll(more, 2, static_cast<int>(escape_wait_ms));
+        if (ready == 0 || (ready > 0 && !(more[0].revents & POLLIN))) terminal_restore::interrupt();
     }
 }
 
