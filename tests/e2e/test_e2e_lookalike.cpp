@@ -2,6 +2,8 @@
 // question, a character that draws nothing or passes for another shows
 // escaped, in reverse colours, in a UTF-8 locale and in the C locale; an
 // ordinary name shows as it is.
+#include <utf8proc.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -27,14 +29,18 @@ const std::vector<std::string> kNames = {
     "bu\xe2\x97\x8bild",      // a real white circle
 };
 
-// A row's path as it looks: each cell's character, with '*' after one drawn
-// in other colours than the path's first cell (the escaped ones).
+// A row's path as the eye sees it: each cell's character, with '*' after one
+// drawn in other colours than the path's first cell (the escaped ones).
+// Characters that draw nothing are left out and every space is a blank, as
+// the terminal keeps them with the cells but shows nothing of the difference.
 std::u32string look(const std::vector<Cell>& row, std::size_t from) {
     std::u32string out;
     if (row.size() <= from) return out;
     const Cell base = row[from];
     for (std::size_t c = from; c + 1 < row.size(); ++c) {
-        out += row[c].ch;
+        const auto cp = static_cast<utf8proc_int32_t>(row[c].ch);
+        if (utf8proc_get_property(cp)->ignorable || utf8proc_category(cp) == UTF8PROC_CATEGORY_CF) continue;
+        out += utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS ? U' ' : row[c].ch;
         if (row[c].fg != base.fg || row[c].bg != base.bg) out += U'*';
     }
     while (!out.empty() && out.back() == U' ') out.pop_back();
