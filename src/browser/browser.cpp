@@ -227,6 +227,9 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
               .page_rows = rows - 2,
               .status_row = rows - 1};
     b.layout(column_header);
+    // Keys typed before the list was shown (during the search) do not act on it.
+    screen_present(s);
+    s.keyboard().discard_input();
 
     for (;;) {
         // A resized display is drawn afresh at its new size.

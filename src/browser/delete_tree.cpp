@@ -126,7 +126,7 @@ bool delete_action(BrowserContext& ctx, std::size_t index) {
     const std::string path(ctx.list.path_view(ctx.list[index]));
     const std::string shown = disk.display_path(path);
     save_whole_screen(ctx);
-    ScreenOrigin centred(s, ScreenOrigin::centred(s));
+    ScreenOrigin centred(s, ScreenOrigin::centred(s), ScreenOrigin::centred_row(s));
 
     if (is_drive_or_root(ctx, path)) {
         show_notice(ctx, "DELETE DIRECTORY AND ALL SUBDIRECTORIES", "A drive or its root cannot be deleted:",

@@ -72,7 +72,7 @@ int read_ascii(BrowserContext& ctx) {
 void show_help(BrowserContext& ctx, const char* text, int colour) {
     Screen& s = ctx.screen;
     if (s.state.screen_rows == 0) return;
-    ScreenOrigin centred(s, ScreenOrigin::centred(s));
+    ScreenOrigin centred(s, ScreenOrigin::centred(s), ScreenOrigin::centred_row(s));
     SavedRect saved;
     screen_save(s, 1, 4, 23, 74, saved);
     open_window(s, 1, 4, 23, 74, colour, colour, WINDOW_PLAIN, nullptr, nullptr);
@@ -127,7 +127,7 @@ uint32_t free_memory_figure(BrowserContext& ctx) {
 void show_information(BrowserContext& ctx) {
     Screen& s = ctx.screen;
     save_whole_screen(ctx);
-    ScreenOrigin centred(s, ScreenOrigin::centred(s));
+    ScreenOrigin centred(s, ScreenOrigin::centred(s), ScreenOrigin::centred_row(s));
     const std::string title = info_title();
     open_window(s, 15, 2, 22, 38, input_colour, input_colour, WINDOW_SHADOW, title.c_str(),
                 "..PRESS ANY KEY TO CONTINUE..");

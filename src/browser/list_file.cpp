@@ -95,7 +95,7 @@ void write_list_file(BrowserContext& ctx) {
     if (const std::string outside = disk.outside_directory(); !outside.empty())
         name = outside + ctx.platform.profile.separator + name;
     save_whole_screen(ctx);
-    ScreenOrigin centred(s, ScreenOrigin::centred(s));
+    ScreenOrigin centred(s, ScreenOrigin::centred(s), ScreenOrigin::centred_row(s));
     auto not_written = [&](int rc) {
         show_notice(ctx, "KAV.LST NOT WRITTEN", "KAV.LST cannot be opened for writing.",
                     disk_error_text(rc, disk.error_reason()));

@@ -20,7 +20,7 @@ void restore_whole_screen(BrowserContext& ctx) {
 
 void show_notice(BrowserContext& ctx, const char* title, const std::string& line1, const std::string& line2) {
     Screen& s = ctx.screen;
-    ScreenOrigin centred(s, ScreenOrigin::centred(s));
+    ScreenOrigin centred(s, ScreenOrigin::centred(s), ScreenOrigin::centred_row(s));
     open_window(s, 5, 10, 8, 73, dialog_colour, dialog_colour, WINDOW_SHADOW, title,
                 "Press any key to continue");
     screen_put_text(s, 6, 11, dialog_colour, line1, 62);

@@ -200,7 +200,7 @@ void sort_entries(BrowserContext& ctx) {
 
 bool sort_dialog(BrowserContext& ctx) {
     Screen& s = ctx.screen;
-    ScreenOrigin centred(s, ScreenOrigin::centred(s));
+    ScreenOrigin centred(s, ScreenOrigin::centred(s), ScreenOrigin::centred_row(s));
     open_window(s, 5, 10, 8, 63, dialog_colour, dialog_colour, WINDOW_SHADOW, "Sort by Date, or Path",
                 "Press ESC to cancel");
     screen_put_string(s, 6, 11, dialog_colour, "Enter D,or P-->");

@@ -15,6 +15,7 @@
 #include "screen/console_format.h"
 #include "screen/keyboard.h"
 #include "screen/saved_screen.h"
+#include "screen/scope_exit.h"
 #include "screen/screen.h"
 #include "screen/strings.h"
 
@@ -193,7 +194,15 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     // The search is timed; excluded drives leave the list of drives first.
     stopwatch(ctx.dates, 1);
     remove_excluded_drives(ctx);
-    run_search(ctx, recorder);
+    {
+        // Keys typed during the search are not keys of the list it leads to.
+        Keyboard* keyboard = screen_form ? p.keyboard : nullptr;
+        if (keyboard) keyboard->busy(true);
+        ScopeExit idle([keyboard] {
+            if (keyboard) keyboard->busy(false);
+        });
+        run_search(ctx, recorder);
+    }
     // The time taken, and the directory the user started in put back.
     stopwatch(ctx.dates, 2);
     ctx.search_time = stopwatch(ctx.dates, 3);

@@ -62,6 +62,9 @@ public:
     virtual void line_input(bool typing) = 0;
     // The cell byte that shows a typed character in the line editor.
     virtual uint8_t glyph(char32_t character) = 0;
+    // The display shows characters beyond ASCII (a UTF-8 locale); without
+    // them names show those characters escaped, so that no two look alike.
+    virtual bool shows_unicode() { return true; }
 };
 
 }  // namespace kav

@@ -28,6 +28,9 @@ namespace kav {
 // memory's rows), and the dialogs, help and information window wherever the
 // screen is wider. Also the narrowest terminal the list fits.
 inline constexpr int layout_columns = 80;
+// The height of those layouts: the PC's usual screen; on a taller display they
+// are centred down it.
+inline constexpr int layout_rows = 25;
 
 // DOS attribute bits.
 enum : uint8_t {
@@ -333,8 +336,14 @@ public:
         character = k.ascii >= 0x20 && k.ascii < 0x7F ? k.ascii : 0;
         return k;
     }
-    // Forgets every key typed and not yet read.
+    // Forgets every key typed and not yet read. A keyboard that draws for
+    // itself first shows what has been drawn, so that what is forgotten is
+    // what was typed before the user could see it.
     virtual void discard_input() {}
+    // The program reads no keys for a while (the search) or reads them again.
+    // What is typed meanwhile waits for the program on the PC; another
+    // keyboard may drop it, echo nothing, and take Esc as an interrupt.
+    virtual void busy(bool) {}
 };
 
 // ---------------------------------------------------------------------------

@@ -124,6 +124,7 @@ void display_set_attr(Display& d, int row, int column, uint8_t attr, int count) 
 void write_cells(Screen& s, int row, int column, int attr, const char* text, int n, bool exact) {
     if (text == nullptr || n <= 0) return;
     column += s.state.origin_column;
+    row += s.state.origin_row;
     const int rows = screen_path_rows(s);
     const auto a = static_cast<uint8_t>(attr);
     if (Display* d = s.display()) {
@@ -205,6 +206,7 @@ void screen_put_field(Screen& s, int row, int column, int attr, const char* text
 
 void screen_set_attr(Screen& s, int row, int column, int attr) {
     column += s.state.origin_column;
+    row += s.state.origin_row;
     const auto a = static_cast<uint8_t>(attr);
     if (!on_screen(s, row, column)) return;
     if (Display* d = s.display()) {
@@ -222,6 +224,7 @@ void screen_set_attr(Screen& s, int row, int column, int attr) {
 
 void screen_set_attr_run(Screen& s, int row, int column, int attr, int count) {
     column += s.state.origin_column;
+    row += s.state.origin_row;
     const auto a = static_cast<uint8_t>(attr);
     const int rows = screen_path_rows(s);
     if (Display* d = s.display()) {
@@ -257,6 +260,7 @@ void screen_set_attr_run(Screen& s, int row, int column, int attr, int count) {
 
 void screen_set_attr_column(Screen& s, int row, int column, int attr, int count) {
     column += s.state.origin_column;
+    row += s.state.origin_row;
     if (column < 0 || column >= screen_columns(s)) return;
     const int rows = screen_path_rows(s);
     const auto a = static_cast<uint8_t>(attr);
@@ -284,7 +288,7 @@ void screen_set_attr_column(Screen& s, int row, int column, int attr, int count)
 namespace {
 
 // Clearing and scrolling always go through the BIOS on the PC, whatever the path.
-// Columns are the screen's own (the origin already added).
+// Rows and columns are the screen's own (the origin already added).
 void scroll_screen(Screen& s, bool up, int top, int left, int bottom, int right, int attr, int lines) {
     if (Display* d = s.display())
         d->scroll(up, top, left, bottom, right, lines, Cell::blank(static_cast<uint8_t>(attr)));
@@ -301,22 +305,23 @@ void screen_clear(Screen& s, int attr) {
 
 void screen_clear_inside(Screen& s, int top, int left, int bottom, int right, int attr) {
     if (bottom < top + 2 || right < left + 2) return;
-    const int o = s.state.origin_column;
-    scroll_screen(s, true, top + 1, left + 1 + o, bottom - 1, right - 1 + o, attr, 0);
+    const int o = s.state.origin_column, r = s.state.origin_row;
+    scroll_screen(s, true, top + 1 + r, left + 1 + o, bottom - 1 + r, right - 1 + o, attr, 0);
 }
 
 void screen_scroll_up(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
-    const int o = s.state.origin_column;
-    scroll_screen(s, true, top, left + o, bottom, right + o, attr, lines);
+    const int o = s.state.origin_column, r = s.state.origin_row;
+    scroll_screen(s, true, top + r, left + o, bottom + r, right + o, attr, lines);
 }
 
 void screen_scroll_down(Screen& s, int top, int left, int bottom, int right, int attr, int lines) {
-    const int o = s.state.origin_column;
-    scroll_screen(s, false, top, left + o, bottom, right + o, attr, lines);
+    const int o = s.state.origin_column, r = s.state.origin_row;
+    scroll_screen(s, false, top + r, left + o, bottom + r, right + o, attr, lines);
 }
 
 uint16_t screen_read_cell(Screen& s, int row, int column) {
     column += s.state.origin_column;
+    row += s.state.origin_row;
     if (!on_screen(s, row, column)) return 0;
     if (Display* d = s.display()) {
         // A character of a name reads as a NUL, as it has no byte.
@@ -410,13 +415,15 @@ void screen_save_rect(Screen& s, int top, int left, int bottom, int right, uint8
     if (buffer == nullptr || bottom < top || right < left) return;
     left += s.state.origin_column;
     right += s.state.origin_column;
+    top += s.state.origin_row;
+    bottom += s.state.origin_row;
     const int width = right - left + 1;
     if (s.display()) {
         for (int row = top; row <= bottom; ++row) {
             for (int column = left; column <= right; ++column) {
                 uint8_t* cell = buffer + ((row - top) * width + (column - left)) * 2;
                 const uint16_t value = on_screen(s, row, column)
-                                           ? screen_read_cell(s, row, column - s.state.origin_column)
+                                           ? screen_read_cell(s, row - s.state.origin_row, column - s.state.origin_column)
                                            : 0x0720;
                 cell[0] = static_cast<uint8_t>(value & 0xFF);
                 cell[1] = static_cast<uint8_t>(value >> 8);
@@ -453,6 +460,8 @@ void screen_restore_rect(Screen& s, int top, int left, int bottom, int right, co
     if (buffer == nullptr || bottom < top || right < left) return;
     left += s.state.origin_column;
     right += s.state.origin_column;
+    top += s.state.origin_row;
+    bottom += s.state.origin_row;
     const int width = right - left + 1;
     if (Display* d = s.display()) {
         std::vector<Cell> run;

@@ -27,6 +27,9 @@ void key_read_raw(Screen& s, char* ascii, char* scan) {
 
 void key_wait_for(Screen& s, char* answer, const char* allowed) {
     screen_present(s);
+    // An answer counts only when typed after the question was shown (where
+    // the keyboard can tell; the PC's queue keeps keys typed ahead).
+    s.keyboard().discard_input();
     for (;;) {
         const KeyStroke k = s.keyboard().read_key();
         if (k.ascii == 0) continue;  // keys without a character never answer

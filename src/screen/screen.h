@@ -72,16 +72,26 @@ void screen_put_text(Screen& s, int row, int column, int attr, std::string_view 
 // over a wider list (on an 80-column screen nothing moves).
 class ScreenOrigin {
 public:
-    ScreenOrigin(Screen& s, int column) : s_(s), saved_(s.state.origin_column) { s.state.origin_column = column; }
-    ~ScreenOrigin() { s_.state.origin_column = saved_; }
+    ScreenOrigin(Screen& s, int column, int row = 0)
+        : s_(s), saved_(s.state.origin_column), saved_row_(s.state.origin_row) {
+        s.state.origin_column = column;
+        s.state.origin_row = row;
+    }
+    ~ScreenOrigin() {
+        s_.state.origin_column = saved_;
+        s_.state.origin_row = saved_row_;
+    }
     ScreenOrigin(const ScreenOrigin&) = delete;
     ScreenOrigin& operator=(const ScreenOrigin&) = delete;
-    // The origin that centres an 80-column layout.
+    // The origin that centres an 80-column layout across the screen, and the
+    // one that centres a 25-row layout down a taller display's screen.
     static int centred(const Screen& s);
+    static int centred_row(const Screen& s);
 
 private:
     Screen& s_;
     int saved_;
+    int saved_row_;
 };
 
 // --- boxes, windows, save and restore

@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace kav {
 
 namespace {
@@ -12,26 +15,49 @@ Cell foreign(uint8_t byte, uint8_t attr) {
     return c;
 }
 
-// Characters that show nothing or rearrange what follows (format characters such
-// as direction overrides, line and paragraph separators, C1 controls and
-// unassigned code points): shown as a marker, never sent.
-bool invisible(utf8proc_int32_t cp) {
+// Bytes shown escaped, in reverse colours: each as the glyph of its value, or
+// as two hexadecimal digits where the display shows ASCII alone (its glyphs
+// beyond ASCII would be stand-ins that look alike).
+void put_escaped(std::vector<Cell>& out, const utf8proc_uint8_t* bytes, std::size_t n, uint8_t attr, bool unicode) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (std::size_t k = 0; k < n; ++k) {
+        if (unicode) {
+            out.push_back(foreign(bytes[k], attr));
+        } else {
+            out.push_back(foreign(static_cast<uint8_t>(digits[bytes[k] >> 4]), attr));
+            out.push_back(foreign(static_cast<uint8_t>(digits[bytes[k] & 0x0F]), attr));
+        }
+    }
+}
+
+// Characters that draw nothing or pass for another: controls, format
+// characters (joiners, direction overrides), surrogates, unassigned code
+// points, line and paragraph separators, spaces other than the plain blank,
+// and the default-ignorable ones (variation selectors, the grapheme joiner,
+// fillers). Shown escaped, so that two different names never look the same.
+bool hidden(utf8proc_int32_t cp) {
     switch (utf8proc_category(cp)) {
         case UTF8PROC_CATEGORY_CC:
         case UTF8PROC_CATEGORY_CF:
         case UTF8PROC_CATEGORY_CS:
         case UTF8PROC_CATEGORY_CN:
+        case UTF8PROC_CATEGORY_ZS:
         case UTF8PROC_CATEGORY_ZL:
         case UTF8PROC_CATEGORY_ZP:
             return true;
         default:
-            return false;
+            return utf8proc_get_property(cp)->ignorable != 0;
     }
+}
+
+bool pictographic(char32_t cp) {
+    return utf8proc_get_property(static_cast<utf8proc_int32_t>(cp))->boundclass ==
+           UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
 }
 
 }  // namespace
 
-std::vector<Cell> text_cells(std::string_view text, uint8_t attr) {
+std::vector<Cell> text_cells(std::string_view text, uint8_t attr, bool unicode) {
     std::vector<Cell> out;
     out.reserve(text.size());
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
@@ -46,6 +72,18 @@ std::vector<Cell> text_cells(std::string_view text, uint8_t attr) {
         last = cp;
         state = 0;
         utf8proc_grapheme_break_stateful(0, cp, &state);
+    };
+    // A joiner that ends its cluster joins nothing on the screen: it is taken
+    // out of the cell and shown escaped after it.
+    auto end_cluster = [&] {
+        if (cluster < 0) return;
+        Cell& base = out[static_cast<std::size_t>(cluster)];
+        cluster = -1;
+        char32_t* end = std::find(std::begin(base.marks), std::end(base.marks), char32_t{0});
+        if (end == std::begin(base.marks) || end[-1] != U'\u200D') return;
+        end[-1] = 0;
+        static constexpr utf8proc_uint8_t zwj[] = {0xE2, 0x80, 0x8D};
+        put_escaped(out, zwj, sizeof zwj, attr, unicode);
     };
     // A character that continues the cluster joins its cell, which shows it
     // with the cluster's first character; false when there is no room left.
@@ -74,36 +112,53 @@ std::vector<Cell> text_cells(std::string_view text, uint8_t attr) {
     while (i < size) {
         const uint8_t b = bytes[i];
         if (b < 0x80) {
-            // ASCII; control bytes show as their code page 437 symbols and take nothing.
-            if (b >= 0x20 && b < 0x7F)
+            end_cluster();
+            if (b >= 0x20 && b < 0x7F) {
                 begin_cluster(b);
-            else
-                cluster = -1;
-            out.push_back(Cell::byte(b, attr));
+                out.push_back(Cell::byte(b, attr));
+            } else {
+                // A control byte would pass for the symbol of its code page value.
+                put_escaped(out, bytes + i, 1, attr, unicode);
+            }
             ++i;
             continue;
         }
         utf8proc_int32_t cp = -1;
         const utf8proc_ssize_t n = utf8proc_iterate(bytes + i, size - i, &cp);
         if (n <= 0 || cp < 0) {
-            out.push_back(foreign(b, attr));  // not UTF-8: this byte alone
-            cluster = -1;
+            end_cluster();
+            put_escaped(out, bytes + i, 1, attr, unicode);  // not UTF-8: this byte alone
             ++i;
             continue;
         }
+        const utf8proc_uint8_t* at = bytes + i;
         i += n;
-        const int width = utf8proc_charwidth(cp);
-        if (cluster >= 0 && !utf8proc_grapheme_break_stateful(last, cp, &state)) {
-            if (join(cp, width) || width <= 0) continue;  // past the room a mark is dropped
-            // A character past the room starts a cell of its own; a joiner
-            // left at the cell's end would join it to the cluster on a terminal.
-            char32_t* marks = out[static_cast<std::size_t>(cluster)].marks;
-            if (marks[std::size(out[0].marks) - 1] == U'\u200D') marks[std::size(out[0].marks) - 1] = 0;
+        if (!unicode) {
+            // Only ASCII is drawn as itself: any other character shows as its bytes.
+            end_cluster();
+            put_escaped(out, at, static_cast<std::size_t>(n), attr, unicode);
+            continue;
         }
-        if (invisible(cp)) {
-            // C1 controls show as the glyph of their byte value, the rest as '?'.
-            out.push_back(foreign(cp < 0x100 ? static_cast<uint8_t>(cp) : '?', attr));
-            cluster = -1;
+        const int width = utf8proc_charwidth(cp);
+        const bool joins = cluster >= 0 && !utf8proc_grapheme_break_stateful(last, cp, &state);
+        // Inside an emoji's cluster joiners and selectors are part of its
+        // picture; anywhere else they draw nothing.
+        const bool shown_hidden =
+            hidden(cp) && !(joins && out[static_cast<std::size_t>(cluster)].kind == CellKind::Text &&
+                            pictographic(out[static_cast<std::size_t>(cluster)].ch));
+        if (joins && !shown_hidden) {
+            if (join(cp, width)) continue;
+            // Past the room a mark shows escaped (and so do the cluster's
+            // further marks); anything else takes a cell of its own.
+            if (width <= 0) {
+                put_escaped(out, at, static_cast<std::size_t>(n), attr, unicode);
+                last = cp;
+                continue;
+            }
+        }
+        end_cluster();
+        if (shown_hidden) {
+            put_escaped(out, at, static_cast<std::size_t>(n), attr, unicode);
             continue;
         }
         Cell c;
@@ -125,14 +180,15 @@ std::vector<Cell> text_cells(std::string_view text, uint8_t attr) {
             out.push_back(half);
         }
     }
+    end_cluster();
     return out;
 }
 
-int text_width(std::string_view text) {
-    bool ascii = true;
-    for (char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-    if (ascii) return static_cast<int>(text.size());
-    return static_cast<int>(text_cells(text, 0).size());
+int text_width(std::string_view text, bool unicode) {
+    bool plain = true;
+    for (char ch : text) plain = plain && static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7F;
+    if (plain) return static_cast<int>(text.size());
+    return static_cast<int>(text_cells(text, 0, unicode).size());
 }
 
 std::vector<Cell> cells_window(const std::vector<Cell>& line, int start, int width, uint8_t attr) {

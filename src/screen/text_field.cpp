@@ -17,6 +17,7 @@ namespace {
 void put_field_cells(Screen& s, Display& d, int row, int column, const std::vector<Cell>& field) {
     const int width = static_cast<int>(field.size());
     const int at = column + s.state.origin_column;
+    row += s.state.origin_row;
     const int n = std::min(width, screen_columns(s) - at);
     if (n > 0 && row >= 0 && row < screen_path_rows(s)) d.put_cells(row, at, field.data(), n);
 }
@@ -34,7 +35,7 @@ void screen_put_text_field(Screen& s, int row, int column, int attr, std::string
         return;
     }
     const auto a = static_cast<uint8_t>(attr);
-    put_field_cells(s, *d, row, column, cells_window(text_cells(text, a), start - 1, width, a));
+    put_field_cells(s, *d, row, column, cells_window(text_cells(text, a, d->shows_unicode()), start - 1, width, a));
 }
 
 void screen_put_text(Screen& s, int row, int column, int attr, std::string_view text, int width,
@@ -53,14 +54,14 @@ void screen_put_text(Screen& s, int row, int column, int attr, std::string_view 
         return;
     }
     const auto a = static_cast<uint8_t>(attr);
-    std::vector<Cell> line = text_cells(text, a);
+    std::vector<Cell> line = text_cells(text, a, d->shows_unicode());
     if (cut == TextCut::Start) line = cells_elide_start(line, width, a);
     put_field_cells(s, *d, row, column, cells_window(line, 0, width, a));
 }
 
 int screen_text_width(Screen& s, std::string_view text) {
     if (s.display() == nullptr) return static_cast<int>(text.size());
-    return text_width(text);
+    return text_width(text, s.display()->shows_unicode());
 }
 
 void screen_save(Screen& s, int top, int left, int bottom, int right, SavedRect& saved) {
@@ -79,12 +80,13 @@ void screen_save(Screen& s, int top, int left, int bottom, int right, SavedRect&
     saved.cells.assign(static_cast<std::size_t>(width) * height, Cell::blank(0x07));
     saved.edges.assign(static_cast<std::size_t>(height) * 2, Cell::blank(0x07));
     const int at = left + s.state.origin_column;
+    const int first_row = top + s.state.origin_row;
     for (int r = 0; r < height; ++r) {
         Cell* out = saved.cells.data() + static_cast<std::size_t>(r) * width;
         const int skip = std::max(0, -at);
-        if (skip < width) d->read_cells(top + r, at + skip, out + skip, width - skip);
-        d->read_cells(top + r, at - 1, &saved.edges[static_cast<std::size_t>(r) * 2], 1);
-        d->read_cells(top + r, at + width, &saved.edges[static_cast<std::size_t>(r) * 2 + 1], 1);
+        if (skip < width) d->read_cells(first_row + r, at + skip, out + skip, width - skip);
+        d->read_cells(first_row + r, at - 1, &saved.edges[static_cast<std::size_t>(r) * 2], 1);
+        d->read_cells(first_row + r, at + width, &saved.edges[static_cast<std::size_t>(r) * 2 + 1], 1);
     }
 }
 
@@ -117,7 +119,7 @@ void screen_restore(Screen& s, const SavedRect& saved) {
     const int width = saved.right - saved.left + 1;
     const int at = saved.left + s.state.origin_column;
     for (int r = 0; r <= saved.bottom - saved.top; ++r) {
-        const int row = saved.top + r;
+        const int row = saved.top + s.state.origin_row + r;
         if (row < 0 || row >= screen_path_rows(s)) continue;
         const Cell* cells = saved.cells.data() + static_cast<std::size_t>(r) * width;
         d->put_cells(row, at, cells, width);

@@ -1,6 +1,7 @@
 // Video state and display modes: adapter detection (on a display of cells, its
 // size), line count, blink, the multitasker's buffer, the cursor, and showing
 // what was drawn.
+#include <algorithm>
 #include <cstring>
 
 #include "screen/screen.h"
@@ -22,7 +23,7 @@ bool env_defined(Screen& s, const char* name) {
 // own size. The PC's output paths (BIOS, retrace) have no meaning on it.
 void display_detect(Screen& s, Display& d) {
     VideoState& v = s.state;
-    v = VideoState{.origin_column = v.origin_column};
+    v = VideoState{.origin_column = v.origin_column, .origin_row = v.origin_row};
     v.colour_adapter = 1;
     if (env_defined(s, "MONO")) v.mono_cursor = 1;
     v.screen_columns = d.columns();
@@ -162,22 +163,29 @@ unsigned video_multitasker_buffer(Screen& s, unsigned segment) {
 int cursor_get(Screen& s, int* row, int* column) {
     if (Display* d = s.display()) {
         const DisplayCursor c = d->cursor();
-        if (row) *row = c.row;
+        if (row) *row = c.row - s.state.origin_row;
         if (column) *column = c.column - s.state.origin_column;
         return c.shape == CursorShape::Hidden ? 1 : 0;
     }
     const CursorInfo c = s.video().get_cursor();
-    if (row) *row = c.row;
+    if (row) *row = c.row - s.state.origin_row;
     if (column) *column = c.column - s.state.origin_column;
     return (c.start_line & 0x20) ? 1 : 0;
 }
 
 void cursor_set(Screen& s, int row, int column) {
+    row += s.state.origin_row;
     if (Display* d = s.display()) d->set_cursor(row, column + s.state.origin_column);
     else s.video().set_cursor(row, column + s.state.origin_column);
 }
 
 int ScreenOrigin::centred(const Screen& s) { return (screen_columns(s) - layout_columns) / 2; }
+
+int ScreenOrigin::centred_row(const Screen& s) {
+    // The PC's windows keep their rows on its taller screens too.
+    if (s.display() == nullptr) return 0;
+    return std::max(0, (s.state.screen_rows - layout_rows) / 2);
+}
 
 void cursor_shape(Screen& s, int kind) {
     if (Display* d = s.display()) {
@@ -199,6 +207,7 @@ void cursor_hide(Screen& s) {
 void screen_read_attr(Screen& s, int row, int column, int* attr) {
     int value = 0;
     column += s.state.origin_column;
+    row += s.state.origin_row;
     if (Display* d = s.display()) {
         Cell cell;
         if (d->read_cells(row, column, &cell, 1) == 1) value = cell.attr;

@@ -13,6 +13,7 @@ struct VideoState {
     int screen_columns = layout_columns;  // the PC's; a terminal's own width
     int max_rows = 50;        // the most rows the display has
     int origin_column = 0;    // where column 0 of the cell output lies (see ScreenOrigin)
+    int origin_row = 0;       // where row 0 of the cell output lies (see ScreenOrigin)
     uint16_t video_segment = 0;
     int mono_adapter = 0;
     int colour_adapter = 0;

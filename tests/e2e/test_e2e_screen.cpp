@@ -2,6 +2,7 @@
 // frame along the terminal's edges on every row, and a resize drawn afresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,11 +133,12 @@ TEST(ScreenEndToEnd, HelpIsCentredOverAWideListAndNamesComeBack) {
     ASSERT_TRUE(k.wait_list(30, 29)) << t.text();
     t.key("F1");
     ASSERT_TRUE(t.wait_for("All dirs that were found")) << t.text();
-    // Columns 4 to 74 of the PC's screen, moved right by (132 - 80) / 2.
-    const std::u32string top = utf32(t.row(1));
+    // Columns 4 to 74 of the PC's screen, moved right by (132 - 80) / 2, and
+    // its row 1 moved down by (30 - 25) / 2.
+    const std::u32string top = utf32(t.row(1 + 2));
     ASSERT_GT(top.size(), 100u);
-    EXPECT_EQ(top[4 + 26], U'╒') << t.row(1);
-    EXPECT_EQ(top[74 + 26], U'╕') << t.row(1);
+    EXPECT_EQ(top[4 + 26], U'╒') << t.text();
+    EXPECT_EQ(top[74 + 26], U'╕') << t.text();
     t.key("Escape");
     ASSERT_TRUE(t.wait_gone("All dirs that were found")) << t.text();
     for (const char* name : kNames)
@@ -178,6 +180,7 @@ TEST(ScreenEndToEnd, DialogsShowPathsAsCharacters) {
         TmuxSession& t = k.tmux();
         ASSERT_TRUE(k.wait_list(30, size.rows - 1)) << what << "\n" << t.text();
         const int origin = (size.columns - 80) / 2;
+        const int down = std::max(0, (size.rows - 25) / 2);
         auto frame_straight = [&](int first, int last) {
             const std::vector<std::string> screen = t.rows();
             for (int r = first; r <= last; ++r) {
@@ -191,8 +194,8 @@ TEST(ScreenEndToEnd, DialogsShowPathsAsCharacters) {
         // The drive's root: a notice naming it.
         t.key("DC");
         ASSERT_TRUE(t.wait_for("A drive or its root cannot be deleted:")) << what << "\n" << t.text();
-        EXPECT_TRUE(t.wait_row(7, "C: " + drive.string(), 11 + origin)) << what << "\n" << t.text();
-        frame_straight(6, 7);
+        EXPECT_TRUE(t.wait_row(7 + down, "C: " + drive.string(), 11 + origin)) << what << "\n" << t.text();
+        frame_straight(6 + down, 7 + down);
         t.key("Space");
         ASSERT_TRUE(t.wait_gone("A drive or its root")) << what << "\n" << t.text();
 
@@ -200,7 +203,7 @@ TEST(ScreenEndToEnd, DialogsShowPathsAsCharacters) {
         t.key("Down");
         t.key("DC");
         ASSERT_TRUE(t.wait_for("DO YOU WISH TO DELETE THIS DIR AND ALL SUBS?")) << what << "\n" << t.text();
-        const std::string question = t.row(6);
+        const std::string question = t.row(6 + down);
         const std::size_t dots = question.find("...");
         ASSERT_NE(dots, std::string::npos) << what << ": " << question;
         EXPECT_EQ(column_of(question, "...", 0), 11 + origin) << what << ": " << question;
@@ -209,10 +212,55 @@ TEST(ScreenEndToEnd, DialogsShowPathsAsCharacters) {
         const std::string tail = shown.substr(0, shown.find_last_not_of(' ') + 1);
         EXPECT_TRUE(std::string_view(wide).ends_with(tail)) << what << ": " << question;
         EXPECT_GE(width_of(tail), 56) << what << ": " << question;
-        frame_straight(6, 7);
+        frame_straight(6 + down, 7 + down);
         t.key("n");
         ASSERT_TRUE(t.wait_gone("DO YOU WISH TO DELETE")) << what << "\n" << t.text();
         EXPECT_TRUE(fs::exists(drive / wide)) << what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The dialogs and the information window keep their rows of the PC's screen
+// at 80 x 24 and 80 x 25, and are centred down a taller list as they are
+// across a wider one.
+TEST(ScreenEndToEnd, DialogsAreCentredDownATallList) {
+    SKIP_WITHOUT_TMUX();
+    struct Size { int columns, rows, down; };
+    struct Dialog {
+        std::string key;
+        std::string title;  // on the window's top frame
+        int top;            // its row on the PC's screen
+        int left;           // its left frame's column there
+        std::string close;
+    };
+    const std::vector<Dialog> dialogs = {
+        {"F9", "[Sort by Date, or Path]", 5, 10, "Escape"},
+        {"DC", "[DELETE DIRECTORY AND ALL SUBDIRECTORIES]", 5, 10, "Escape"},
+        {"M-i", "INFO.]", 15, 2, "Space"},
+    };
+    for (const Size size : {Size{80, 24, 0}, Size{80, 25, 0}, Size{132, 40, 7}, Size{100, 60, 17}}) {
+        const std::string what = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+        KavRun k("centred-" + what);
+        k.mkdirs("names/plain");
+        ASSERT_NE(k.kavcfg("init").find("wrote"), std::string::npos);
+        k.start("'*'", size.columns, size.rows);
+        TmuxSession& t = k.tmux();
+        ASSERT_TRUE(k.wait_list(30, size.rows - 1)) << what << "\n" << t.text();
+        const int across = (size.columns - 80) / 2;
+        for (const Dialog& d : dialogs) {
+            t.key(d.key);
+            ASSERT_TRUE(t.wait_for(d.title)) << what << " " << d.key << "\n" << t.text();
+            int row = -1;
+            for (int r = 0; r < size.rows && row < 0; ++r)
+                if (t.row(r).find(d.title) != std::string::npos) row = r;
+            EXPECT_EQ(row, d.top + size.down) << what << " " << d.key << "\n" << t.text();
+            EXPECT_EQ(column_of(t.row(row), "╒", 0), d.left + across) << what << " " << d.key << "\n" << t.text();
+            t.key(d.close);
+            ASSERT_TRUE(t.wait_gone(d.title)) << what << " " << d.key << "\n" << t.text();
+        }
     }
 }
 

@@ -37,11 +37,11 @@ TEST(TextCells, EachCharacterTakesItsDisplayWidth) {
         {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "W.W.W.", 6},  // three CJK characters
         {"\xf0\x9f\x9a\x80rocket", "W.rocket", 8},           // an emoji, then ASCII
         {"\xcc\x81x", " ~x", 2},                            // a mark with nothing before it sits on a blank
-        {"a\x01" "b", "a^b", 3},                            // a control byte: its symbol
+        {"a\x01" "b", "a!b", 3},                            // a control byte: its symbol, escaped
         {"a\xff" "b", "a!b", 3},                            // not UTF-8
         {"\xe6\x97", "!!", 2},                              // a character cut short: each byte
-        {"x\xe2\x80\xaey", "x!y", 3},                       // a direction override is never sent
-        {"x\xc2\x85y", "x!y", 3},                           // a C1 control neither
+        {"x\xe2\x80\xaey", "x!!!y", 5},                     // a direction override is never sent
+        {"x\xc2\x85y", "x!!y", 4},                          // a C1 control neither
     };
     for (const Case& c : cases) {
         const std::vector<Cell> cells = text_cells(c.text, 0x1E);
@@ -63,10 +63,10 @@ TEST(TextCells, AGraphemeClusterTakesOneCell) {
         {"thumbs up with a skin tone", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "W~.", 2, 2},
         {"a flag: two regional indicators", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa", "W~.", 2, 2},
         {"three indicators: a flag and one alone", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa\xf0\x9f\x87\xab", "W~.u", 3, 2},
-        {"a joiner ends a letter's cluster", "a\xe2\x80\x8d" "b", "a~b", 2, 2},
-        {"a joiner with nothing before it", "\xe2\x80\x8d" "b", "!b", 2, 1},
-        {"a joiner after a control byte", "\x01\xe2\x80\x8d", "^!", 2, 1},
-        {"a direction override never joins", "a\xe2\x80\xaey", "a!y", 3, 1},
+        {"a joiner after a letter is shown", "a\xe2\x80\x8d" "b", "a!!!b", 5, 1},
+        {"a joiner with nothing before it", "\xe2\x80\x8d" "b", "!!!b", 4, 1},
+        {"a joiner after a control byte", "\x01\xe2\x80\x8d", "!!!!", 4, 1},
+        {"a direction override never joins", "a\xe2\x80\xaey", "a!!!y", 5, 1},
         {"two marks on one letter", "e\xcc\x81\xcc\xa3", "e~", 1, 3},
     };
     for (const Case& c : cases) {
@@ -91,14 +91,85 @@ TEST(TextCells, AGraphemeClusterTakesOneCell) {
 }
 
 TEST(TextCells, AClusterTooLongForItsCellGoesOnInTheNext) {
-    // Nine characters joined: seven fit one cell; the joiner after them is
-    // dropped and the last woman shows on her own.
+    // Nine characters joined: seven fit one cell; the joiner after them joins
+    // nothing on the screen, so it shows escaped, and the last woman on her own.
     std::string text = "\xf0\x9f\x91\xa8";
     for (int k = 0; k < 4; ++k) text += "\xe2\x80\x8d\xf0\x9f\x91\xa9";
     const std::vector<Cell> cells = text_cells(text + "x", 0x07);
-    EXPECT_EQ(sketch(cells), "W~.W.x");
+    EXPECT_EQ(sketch(cells), "W~.!!!W.x");
     EXPECT_EQ(cells[0].marks[5], U'\U0001F469');
     EXPECT_EQ(cells[2].marks[0], 0u);
+}
+
+// Names that would look alike show what tells them apart: every character that
+// draws nothing or passes for another shows escaped, its bytes one cell each
+// ('!'), and ordinary names stay as they are.
+TEST(TextCells, CharactersThatDrawNothingOrPassForAnotherShowEscaped) {
+    struct Case { const char* what; std::string text; const char* sketch; };
+    const std::string acute = "\xcc\x81";
+    std::string eight_marks = "e";
+    for (int k = 0; k < 8; ++k) eight_marks += acute;
+    const std::vector<Case> cases = {
+        {"zero width joiner between letters", "bu\xe2\x80\x8dild", "bu!!!ild"},
+        {"zero width space", "bu\xe2\x80\x8bild", "bu!!!ild"},
+        {"grapheme joiner", "bu\xcd\x8fild", "bu!!ild"},
+        {"variation selector after a letter", "a\xef\xb8\x8f" "b", "a!!!b"},
+        {"ideographic variation selector", "a\xf3\xa0\x84\x80" "b", "a!!!!b"},
+        {"Hangul filler", "a\xe3\x85\xa4" "b", "a!!!b"},
+        {"no-break space", "bu\xc2\xa0ild", "bu!!ild"},
+        {"ideographic space", "a\xe3\x80\x80" "b", "a!!!b"},
+        {"soft hyphen", "a\xc2\xad" "b", "a!!b"},
+        {"left-to-right mark", "a\xe2\x80\x8e" "b", "a!!!b"},
+        {"tab", "a\tb", "a!b"},
+        {"escape", "a\x1b" "b", "a!b"},
+        {"delete", "a\x7f" "b", "a!b"},
+        {"marks past the cell's room", eight_marks, "e~!!!!"},
+        {"a joiner that ends an emoji's cluster", "\xf0\x9f\x91\xa8\xe2\x80\x8dx", "W.!!!x"},
+        // Unchanged: the joiners and selectors of emoji, marks, other scripts.
+        {"family", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", "W~."},
+        {"heart with the emoji selector", "\xe2\x9d\xa4\xef\xb8\x8f", "u~"},
+        {"accent", "cafe\xcc\x81", "cafe~"},
+        {"Cyrillic", "\xd0\xb4\xd0\xb0", "uu"},
+        {"blanks", "a b", "a b"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Cell> cells = text_cells(c.text, 0x1E);
+        EXPECT_EQ(sketch(cells), c.sketch) << c.what;
+        const std::string sketched = c.sketch;
+        EXPECT_EQ(text_width(c.text), static_cast<int>(sketched.size() - std::count(sketched.begin(), sketched.end(), '~')))
+            << c.what;
+    }
+    // The escaped cells hold the character's bytes, in order.
+    const std::vector<Cell> zwj = text_cells("a\xe2\x80\x8d", 0x07);
+    ASSERT_EQ(zwj.size(), 4u);
+    EXPECT_EQ(zwj[0].marks[0], 0u);
+    EXPECT_EQ(std::u32string({zwj[1].ch, zwj[2].ch, zwj[3].ch}), U"\xE2\x80\x8D");
+}
+
+// On a display of ASCII alone every other byte shows as two hexadecimal digits
+// in reverse colours: "bu?ild" and "bu<no-break space>ild" differ, and so do
+// two bytes that are not UTF-8.
+TEST(TextCells, WithoutUnicodeEveryByteBeyondAsciiShowsInHex) {
+    struct Case { const char* what; std::string text; std::string shown; std::string escaped; };
+    const std::vector<Case> cases = {
+        {"a question mark", "bu?ild", "bu?ild", "      "},
+        {"a no-break space", "bu\xc2\xa0ild", "buC2A0ild", "  xxxx   "},
+        {"an accent", "caf\xc3\xa9", "cafC3A9", "   xxxx"},
+        {"a byte that is not UTF-8", "a\xff", "aFF", " xx"},
+        {"another", "a\xfe", "aFE", " xx"},
+        {"a control", "a\t", "a09", " xx"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Cell> cells = text_cells(c.text, 0x07, false);
+        std::string shown, escaped;
+        for (const Cell& cell : cells) {
+            shown += static_cast<char>(cell.ch);
+            escaped += cell.kind == CellKind::Foreign ? 'x' : ' ';
+        }
+        EXPECT_EQ(shown, c.shown) << c.what;
+        EXPECT_EQ(escaped, c.escaped) << c.what;
+        EXPECT_EQ(text_width(c.text, false), static_cast<int>(c.shown.size())) << c.what;
+    }
 }
 
 TEST(TextCells, CharactersAndBytesKeepTheirValues) {
@@ -109,7 +180,7 @@ TEST(TextCells, CharactersAndBytesKeepTheirValues) {
     EXPECT_EQ(cells[1].marks[0], U'\u0301');  // the mark joins the wide character
     EXPECT_EQ(cells[3].ch, 0xFFu);            // the byte itself, shown as its glyph
     EXPECT_EQ(cells[4].ch, 0x1Bu);
-    EXPECT_EQ(cells[4].kind, CellKind::Byte);
+    EXPECT_EQ(cells[4].kind, CellKind::Foreign);
 }
 
 TEST(TextCells, WindowNeverSplitsAWideCharacter) {

@@ -6,9 +6,11 @@
 #include <sys/ioctl.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/terminal/cp437.h"
@@ -101,7 +103,7 @@ bool KeyDecoder::next(KeyStroke& key) {
     return false;
 }
 
-bool KeyDecoder::incomplete() const { return keys_.empty() && !input_.empty(); }
+bool KeyDecoder::incomplete() const { return keys_.empty() && !input_.empty() && !pasting_; }
 
 void KeyDecoder::expire() {
     while (!input_.empty()) {
@@ -114,6 +116,23 @@ void KeyDecoder::expire() {
 void KeyDecoder::clear() {
     input_.clear();
     keys_.clear();
+    pasting_ = false;
+}
+
+// Inside a paste: everything up to the end mark goes; a tail that may begin
+// the mark is kept for the next bytes.
+KeyDecoder::Parse KeyDecoder::skip_paste() {
+    static constexpr std::string_view end_mark = "\x1b[201~";
+    const std::size_t end = input_.find(end_mark);
+    if (end != std::string::npos) {
+        input_.erase(0, end + end_mark.size());
+        pasting_ = false;
+        return Parse::done;
+    }
+    std::size_t keep = std::min(input_.size(), end_mark.size() - 1);
+    while (keep > 0 && input_.compare(input_.size() - keep, keep, end_mark.substr(0, keep)) != 0) --keep;
+    input_.erase(0, input_.size() - keep);
+    return Parse::none;
 }
 
 // A typed character, with Alt held or not.
@@ -340,6 +359,10 @@ KeyDecoder::Parse KeyDecoder::parse_escape(std::size_t start, bool alt, std::siz
                     report_key(static_cast<uint32_t>(param(2, 0)), mods);
                     break;
                 }
+                if (n == 200 && final_byte == '~') {
+                    pasting_ = true;
+                    break;
+                }
                 if (final_byte == '^' || final_byte == '@') mods |= MOD_CTRL;
                 if (final_byte == '$') mods |= MOD_SHIFT;
                 int key = tilde_key(n);
@@ -416,6 +439,7 @@ KeyDecoder::Parse KeyDecoder::parse_escape(std::size_t start, bool alt, std::siz
 
 KeyDecoder::Parse KeyDecoder::parse_one(bool expired) {
     if (input_.empty()) return Parse::none;
+    if (pasting_) return skip_paste();
     uint8_t b = static_cast<uint8_t>(input_[0]);
 
     if (b == 0x1B) {

@@ -45,6 +45,8 @@ public:
     void expire();
     // Forget everything held.
     void clear();
+    // Text pasted in bracketed paste mode is dropped whole: it is no key.
+    bool pasting() const { return pasting_; }
 
 private:
     struct Decoded {
@@ -55,6 +57,7 @@ private:
     Parse parse_one(bool expired);
     Parse parse_escape(std::size_t start, bool alt, std::size_t& used);
     Parse parse_high(bool expired);
+    Parse skip_paste();
     void push(uint8_t ascii, uint8_t scan) { keys_.push_back({{ascii, scan}, 0}); }
     void push(KeyStroke k) { keys_.push_back({k, 0}); }
     void push_char(uint8_t ch, bool alt);
@@ -67,6 +70,7 @@ private:
     HighBytes high_;
     std::string input_;
     std::deque<Decoded> keys_;
+    bool pasting_ = false;  // inside a bracketed paste
 };
 
 // Whether the terminal on `fd` is known to send Alt+key as the key's byte with

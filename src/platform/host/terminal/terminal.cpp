@@ -115,8 +115,10 @@ void HostTerminal::set_raw(bool raw) {
 
 void HostTerminal::enter_full_screen() {
     if (full_screen_ || closed_) return;
-    std::string enter = caps_.smcup + caps_.smkx;
-    std::string leave = renderer_.reset_state() + caps_.rmkx;
+    // Bracketed paste: pasted text comes marked, so that it never passes for
+    // typed keys (a pasted "y" answering a question).
+    std::string enter = caps_.smcup + caps_.smkx + "\x1b[?2004h";
+    std::string leave = renderer_.reset_state() + caps_.rmkx + "\x1b[?2004l";
     if (!caps_.rmcup.empty()) {
         leave += caps_.rmcup;
         // Back on the user's screen the cursor is where the status line was
@@ -145,6 +147,7 @@ void HostTerminal::check_resize() {
         held_ = true;
     }
     if (!terminal_restore::take_resized()) return;
+    const bool was_small = too_small();
     int r = 0, c = 0;
     terminal_size(fd_, r, c);
     // The grid keeps its size until the program takes the new one
@@ -155,6 +158,8 @@ void HostTerminal::check_resize() {
     held_ = true;
     small_shown_ = false;
     if (too_small()) return;
+    // Keys typed while only the size message showed were typed blind.
+    if (was_small && full_screen_) forget_input();
     const int rows = wanted_rows_ > 0 ? std::min(wanted_rows_, term_rows_) : term_rows_;
     if (rows == this->rows() && term_cols_ == columns()) return;  // drawn again as it is
     size_pending_ = true;
@@ -246,7 +251,10 @@ void HostTerminal::send_pending(bool force) {
         out = renderer_.render(grid_, cursor_, blink_);
     } else if (cursor_.row >= 0 && cursor_.row < rows()) {
         out = renderer_.render_line(grid_, cursor_.row, line_shown_, blink_);
-        if (!out.empty()) inline_drawn_ = true;
+        if (!out.empty() && !inline_drawn_) {
+            inline_drawn_ = true;
+            terminal_restore::set_line_clear("\r" + caps_.el);
+        }
         if (line_input_ && (!out.empty() || cursor_.column != line_cursor_)) {
             // The typing goes where the cursor is (the line was drawn from its start).
             out += '\r';
@@ -315,6 +323,7 @@ void HostTerminal::resume() {
 
 void HostTerminal::close() {
     if (closed_) return;
+    busy(false);
     // A status line held back is dropped, not drawn: by now the user's screen
     // may have moved on (a closing message).
     if (full_screen_ && !suspended_) leave_full_screen();

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/terminal/key_decoder.h"
@@ -87,6 +88,7 @@ public:
     bool fit_display() override;
     void line_input(bool typing) override;
     uint8_t glyph(char32_t character) override;
+    bool shows_unicode() override { return caps_.utf8; }
 
     // Keyboard
     bool key_waiting() override;
@@ -94,6 +96,9 @@ public:
     KeyStroke read_key_text(char32_t& character) override;
     void give_up_time_slice() override;
     void discard_input() override;
+    // While busy the terminal echoes nothing, drops what is typed, and a lone
+    // Esc ends the program as Ctrl+C does.
+    void busy(bool on) override;
 
 private:
     HostTerminal(int fd, bool owns_fd, TermCaps caps, int term_rows, int term_cols);
@@ -107,6 +112,9 @@ private:
     void read_input(int timeout_ms);
     bool resolve_keys();
     bool drop_textless();
+    void drop_unseen();
+    void forget_input();
+    void watch_input(int wake_fd);
     void set_size(int rows, int cols);
     bool too_small() const { return term_rows_ < min_rows || term_cols_ < min_columns; }
     bool drawn_beyond_cursor_row() const;
@@ -141,6 +149,8 @@ private:
     int line_cursor_ = -1;           // where its cursor was last put
     std::vector<Cell> line_shown_;   // the status line as drawn on the user's screen
     std::function<uint64_t()> now_ms_;
+    std::thread watcher_;            // reads and drops keys while busy
+    int watcher_wake_ = -1;          // written to end the watcher
 };
 
 }  // namespace kav

@@ -1,11 +1,13 @@
 // Key input on the host terminal: bytes read from the terminal, decoded into
 // PC keystrokes, a lone Esc told from the start of a sequence by a short wait.
 // A key wait also draws what a resize or a continue after a stop calls for.
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 
 #include "platform/host/terminal/terminal.h"
 #include "platform/host/terminal/terminal_restore.h"
@@ -34,6 +36,17 @@ void HostTerminal::read_input(int timeout_ms) {
     }
 }
 
+// While the terminal is too small for the screen the user sees a message, not
+// the list or its dialogs: only the keys that leave act then.
+void HostTerminal::drop_unseen() {
+    if (!full_screen_ || !too_small()) return;
+    std::erase_if(ready_, [](const ReadyKey& k) {
+        const KeyStroke s = k.stroke;
+        const bool leaving = (s.ascii == 0x1B && s.scan == 0x01) || (s.ascii == 0 && (s.scan == 0x10 || s.scan == 0x2D));
+        return !leaving;
+    });
+}
+
 bool HostTerminal::resolve_keys() {
     KeyStroke k;
     char32_t ch = 0;
@@ -50,6 +63,7 @@ bool HostTerminal::resolve_keys() {
     } else {
         partial_since_ = 0;
     }
+    drop_unseen();
     return !ready_.empty();
 }
 
@@ -100,12 +114,65 @@ KeyStroke HostTerminal::read_key_text(char32_t& character) {
     return k.stroke;
 }
 
-void HostTerminal::discard_input() {
-    if (closed_) return;
+void HostTerminal::forget_input() {
     ::tcflush(fd_, TCIFLUSH);
     decoder_.clear();
     ready_.clear();
     partial_since_ = 0;
+}
+
+void HostTerminal::discard_input() {
+    if (closed_) return;
+    // What was drawn is sent first: only keys typed before it was on the
+    // terminal are forgotten.
+    flush();
+    forget_input();
+}
+
+void HostTerminal::busy(bool on) {
+    if (closed_ || on == watcher_.joinable()) return;
+    if (on) {
+        int wake[2];
+        if (::pipe2(wake, O_CLOEXEC) != 0) return;
+        set_raw(true);  // nothing typed is echoed over the status line
+        watcher_wake_ = wake[1];
+        watcher_ = std::thread([this, fd = wake[0]] {
+            watch_input(fd);
+            ::close(fd);
+        });
+        return;
+    }
+    const char end = 0;
+    (void)!::write(watcher_wake_, &end, 1);
+    watcher_.join();
+    ::close(watcher_wake_);
+    watcher_wake_ = -1;
+    forget_input();
+    if (!full_screen_) set_raw(false);
+}
+
+// The watcher's loop: bytes typed are read and dropped; a read that ends in an
+// Esc with nothing after it for the Esc wait is the Esc key, which interrupts.
+void HostTerminal::watch_input(int wake_fd) {
+    for (;;) {
+        struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (p[1].revents != 0) return;
+        if (p[0].revents == 0) continue;
+        char buffer[256];
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) return;  // the terminal is gone: the program's next read says so
+        if (buffer[got - 1] != 0x1B) continue;
+        // Nothing more came within the wait, or the work ended first: the Esc
+        // was typed during the work and stands alone.
+        struct pollfd more[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        const int ready = ::poll(more, 2, static_cast<int>(escape_wait_ms));
+        if (ready == 0 || (ready > 0 && !(more[0].revents & POLLIN))) terminal_restore::interrupt();
+    }
 }
 
 void HostTerminal::give_up_time_slice() {

@@ -25,15 +25,19 @@ struct SignalState {
     std::size_t leave_len = 0;
     char enter[512] = {};
     std::size_t enter_len = 0;
+    char line_clear[64] = {};
+    std::size_t line_clear_len = 0;
 };
 
 SignalState g_state;
 bool g_handlers_installed = false;
 
-// Async-signal-safe: only write() and tcsetattr().
-void restore_from_signal() {
+// Async-signal-safe: only write() and tcsetattr(). A program that ends leaves
+// no status line behind; one that stops keeps it for its return.
+void restore_from_signal(bool ending) {
     if (!g_state.active) return;
     if (g_state.full) write_all(g_state.fd, g_state.leave, g_state.leave_len);
+    else if (ending) write_all(g_state.fd, g_state.line_clear, g_state.line_clear_len);
     if (g_state.raw || g_state.full) tcsetattr(g_state.fd, TCSANOW, &g_state.saved);
 }
 
@@ -49,7 +53,7 @@ void raise_default(int sig) {
 }
 
 void on_fatal(int sig) {
-    restore_from_signal();
+    restore_from_signal(true);
     g_state.active = 0;
     ::signal(sig, SIG_DFL);
     ::raise(sig);
@@ -66,7 +70,7 @@ void on_stop(int sig) {
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, &old_mask);
-    restore_from_signal();
+    restore_from_signal(false);
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     raise_default(SIGTSTP);
     // Continued: take the terminal again and have everything redrawn.
@@ -134,7 +138,7 @@ void arm(int fd, const termios& saved, const termios& raw) {
     g_state.fd = fd;
     g_state.saved = saved;
     g_state.raw_mode = raw;
-    g_state.leave_len = g_state.enter_len = 0;
+    g_state.leave_len = g_state.enter_len = g_state.line_clear_len = 0;
     g_state.active = 1;
     install_handlers();
 }
@@ -181,8 +185,19 @@ bool take_continued() {
 
 void note_resized() { g_state.resized = 1; }
 
+void set_line_clear(const std::string& clear) {
+    copy_bytes(g_state.line_clear, sizeof g_state.line_clear, g_state.line_clear_len, clear);
+}
+
+void interrupt() {
+    restore_from_signal(true);
+    g_state.active = 0;
+    raise_default(SIGINT);
+    ::_exit(128 + SIGINT);
+}
+
 void end_on_lost_terminal() {
-    restore_from_signal();
+    restore_from_signal(true);
     g_state.active = 0;
     raise_default(SIGHUP);
     ::_exit(128 + SIGHUP);

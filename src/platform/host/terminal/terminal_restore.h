@@ -34,6 +34,13 @@ bool take_continued();
 // The size is to be read again (it may have changed while the terminal was away).
 void note_resized();
 
+// What clears the status line drawn on the user's screen, written when the
+// program ends there by a signal ("" when no line is drawn).
+void set_line_clear(const std::string& clear);
+
+// The user interrupted (Esc while busy): the program ends as on Ctrl+C.
+[[noreturn]] void interrupt();
+
 // Writes all of `data`, waiting out a full terminal; async-signal-safe.
 void write_all(int fd, const char* data, std::size_t n);
 

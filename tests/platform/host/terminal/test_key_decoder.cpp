@@ -179,6 +179,11 @@ const std::vector<Case>& cases() {
         {"focus report ignored", "\x1b[Ix", {'x'}},
         {"unknown numbered key ignored", "\x1b[99~y", {'y'}},
         {"control byte inside a sequence", "\x1b[1\r", {KEY_ENTER}},
+        {"bracketed paste is no key", "\x1b[200~y\r\x1b[201~", {}},
+        {"keys after a paste act", "\x1b[200~\x1b[3~y\x1b[201~n\x1b[B", {'n', KEY_DOWN}},
+        {"a paste holding Esc and a cut-short end mark", "\x1b[200~\x1b\x1b[20y\x1b[201y\x1b[201~g", {'g'}},
+        {"a paste still open when the Esc wait runs out", "\x1b[200~yes\x1b", {}, true},
+        {"an end mark without a paste is nothing", "\x1b[201~x", {'x'}},
     };
     return table;
 }

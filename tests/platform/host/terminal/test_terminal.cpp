@@ -12,8 +12,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,8 @@ namespace {
 
 const std::string alternate_screen_on = "\x1b[?1049h";
 const std::string alternate_screen_off = "\x1b[?1049l";
+const std::string bracketed_paste_on = "\x1b[?2004h";
+const std::string bracketed_paste_off = "\x1b[?2004l";
 
 TEST(HostTerminal, SizeDecidesWhetherAndHowManyRows) {
     terminal_environment();
@@ -319,6 +325,7 @@ TEST(HostTerminal, ChildProgramGetsTheUsersTerminalAndTheScreenComesBack) {
     s.term->suspend();
     std::string away = pty.output(alternate_screen_off);
     EXPECT_NE(away.find(alternate_screen_off), std::string::npos);
+    EXPECT_NE(away.find(bracketed_paste_off), std::string::npos) << "the child gets pasted text plain";
     struct termios mode {};
     tcgetattr(pty.slave, &mode);
     EXPECT_TRUE(mode.c_lflag & ICANON) << "the child reads lines as usual";
@@ -332,7 +339,179 @@ TEST(HostTerminal, ChildProgramGetsTheUsersTerminalAndTheScreenComesBack) {
     EXPECT_EQ(key_read(s.screen), KEY_CTRL_ENTER);
     std::string back = pty.output("LIST");
     EXPECT_NE(back.find(alternate_screen_on), std::string::npos);
+    EXPECT_NE(back.find(bracketed_paste_on), std::string::npos);
     EXPECT_NE(back.find("LIST"), std::string::npos) << "every cell is drawn again";
+}
+
+// A resize to a given size, seen by the terminal at its next key wait.
+void resize(Pty& pty, HostTerminal& term, int rows, int cols) {
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(pty.master, TIOCSWINSZ, &ws);
+    raise(SIGWINCH);
+    term.give_up_time_slice();
+}
+
+TEST(HostTerminal, WhileTooSmallOnlyLeavingKeysActAndBlindKeysAreForgotten) {
+    Pty pty(25, 80);
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
+    open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "LIST", nullptr);
+    s.term->present();
+    ASSERT_NE(pty.output(bracketed_paste_on).find(bracketed_paste_on), std::string::npos);
+    resize(pty, *s.term, 20, 80);
+    pty.output("80 x 24.");
+    // Down, Del, y, Enter, G: none of them reaches the program; Alt+Q and Alt+X do.
+    pty.type("\x1b[B\x1b[3~y\rG\x1bq");
+    EXPECT_EQ(key_read(s.screen), KEY_ALT_Q);
+    pty.type("y\x1bx");
+    EXPECT_EQ(key_read(s.screen), KEY_ALT_X);
+    // Typed while small and not yet read when the terminal grows back: forgotten.
+    pty.type("y");
+    resize(pty, *s.term, 25, 80);
+    pty.output("LIST");
+    pty.type("n");
+    EXPECT_EQ(key_read(s.screen), 'n');
+}
+
+TEST(HostTerminal, AnAnswerTypedBeforeTheQuestionIsSentDoesNotCount) {
+    Pty pty(25, 80);
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
+    open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "LIST", nullptr);
+    s.term->present();
+    pty.output("LIST");
+    // Del and a y in one read, and a y still waiting in the terminal.
+    pty.type("\x1b[3~y");
+    EXPECT_EQ(key_read(s.screen), KEY_DEL);
+    pty.type("y");
+    screen_put_string(s.screen, 5, 10, 0x0F, "DELETE? (Y or N)");
+    // The user, once the question is on the terminal, answers n (again and
+    // again, until the answer is taken).
+    std::atomic<bool> answered{false};
+    std::thread user([&] {
+        pty.output("DELETE?");
+        while (!answered) {
+            pty.type("n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    char answer = 0;
+    key_wait_for(s.screen, &answer, "YyNn");
+    answered = true;
+    user.join();
+    EXPECT_EQ(answer, 'N');
+}
+
+TEST(HostTerminal, WhileBusyNothingIsEchoedAndWhatIsTypedIsDropped) {
+    Pty pty(25, 80);
+    Session s(pty);
+    ASSERT_TRUE(s.term) << s.error;
+    int row = 0, column = 0;
+    cursor_get(s.screen, &row, &column);
+    screen_put_string(s.screen, row, 0, 0x07, "SEARCHING DRIVE C,");
+    s.term->present();
+    pty.output("SEARCHING");
+    s.term->busy(true);
+    struct termios mode {};
+    tcgetattr(pty.slave, &mode);
+    EXPECT_FALSE(mode.c_lflag & ECHO) << "nothing typed shows over the status line";
+    EXPECT_TRUE(mode.c_lflag & ISIG) << "Ctrl+C still interrupts";
+    pty.type("\x1b[B\x1b[3~y");
+    s.term->busy(false);
+    tcgetattr(pty.slave, &mode);
+    EXPECT_TRUE(mode.c_lflag & ECHO) << "the user's modes are back";
+    pty.type("n");
+    EXPECT_EQ(key_read(s.screen), 'n');
+}
+
+// Esc while busy ends the program as Ctrl+C does, leaving the user's modes
+// and no status line; an Esc sequence (a cursor key) does not.
+TEST(HostTerminal, EscWhileBusyInterrupts) {
+    terminal_environment();
+    struct Case { const char* what; std::string typed; bool interrupts; };
+    const std::vector<Case> table = {
+        {"Esc", "\x1b", true},
+        {"Down", "\x1b[B", false},
+        {"Alt+x", "\x1bx", false},
+    };
+    for (const Case& c : table) {
+        Pty pty(25, 80);
+        int done[2];
+        ASSERT_EQ(pipe(done), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(done[1]);
+            std::string error;
+            auto term = HostTerminal::open(pty.slave, error);
+            if (!term) _exit(100);
+            Platform platform;
+            platform.display = term.get();
+            platform.keyboard = term.get();
+            Screen screen;
+            screen.platform = &platform;
+            video_detect(screen);
+            int row = 0, column = 0;
+            cursor_get(screen, &row, &column);
+            screen_put_string(screen, row, 0, 0x07, "SEARCHING DRIVE C,");
+            term->present();
+            term->flush();
+            term->busy(true);
+            // Busy until the test says it is done.
+            char b;
+            while (::read(done[0], &b, 1) < 0 && errno == EINTR) {
+            }
+            term->busy(false);
+            _exit(0);
+        }
+        ::close(done[0]);
+        pty.output("SEARCHING");
+        // The terminal's modes tell when the child is busy.
+        struct termios mode {};
+        for (int i = 0; i < 200; ++i) {
+            tcgetattr(pty.slave, &mode);
+            if (!(mode.c_lflag & ECHO)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(mode.c_lflag & ECHO) << c.what;
+        pty.type(c.typed);
+        std::string out;
+        int status = 0;
+        pid_t ended = 0;
+        if (c.interrupts) {
+            // Ended by the key, or still running after a generous while.
+            for (int i = 0; i < 500 && ended == 0; ++i) {
+                out += pty.output();
+                ended = waitpid(child, &status, WNOHANG);
+                if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        } else {
+            // Read by the child: nothing waits in the terminal any more.
+            int waiting = 1;
+            for (int i = 0; i < 500 && waiting > 0; ++i) {
+                if (ioctl(pty.slave, FIONREAD, &waiting) != 0) break;
+                if (waiting > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_EQ(waiting, 0) << c.what;
+        }
+        if (ended == 0) (void)!::write(done[1], "x", 1);  // a child still busy is done now
+        ::close(done[1]);
+        if (ended == 0) ended = waitpid(child, &status, 0);
+        ASSERT_EQ(ended, child) << c.what;
+        if (c.interrupts) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << c.what << " exit " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), SIGINT) << c.what;
+            EXPECT_NE(out.find("\r\x1b[K"), std::string::npos) << c.what << ": the status line is cleared";
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << c.what;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
+        }
+        tcgetattr(pty.slave, &mode);
+        EXPECT_TRUE(mode.c_lflag & ECHO) << c.what;
+        EXPECT_EQ(out.find("^["), std::string::npos) << c.what;
+    }
 }
 
 TEST(HostTerminal, ScrollMovesAndBlanksLikeTheBios) {

@@ -203,16 +203,22 @@ TEST(TerminalCells, WideCharactersAtEdgesLeaveBlanksAndTheFrameInPlace) {
 }
 
 TEST(TerminalCells, AWideCharacterInTheTerminalsLastColumnIsNeverSent) {
-    CellGrid g(2, 6, Cell::blank(0x07));
-    const std::vector<Cell> wide = text_cells("\xe6\x97\xa5", 0x07);
-    g.put(0, 5, wide.data(), 2);  // only its first half would fit
-    g.put(1, 4, wide.data(), 2);
-    TerminalRenderer renderer(TermCaps::ansi());
-    renderer.resize(2, 2, 6, 6);
-    WideTerminal t(2, 6);
-    t.feed(renderer.render(g, hidden(), true));
-    EXPECT_EQ(t.text(0), "      ");
-    EXPECT_EQ(t.text(1), "    \xe6\x97\xa5");
+    // The screen as wide as the terminal, and wider: the terminal just
+    // narrowed and the program has not taken the new size yet.
+    struct Case { const char* what; int grid_cols; };
+    const std::vector<Case> cases = {{"as wide", 6}, {"the terminal just narrowed", 8}};
+    for (const Case& c : cases) {
+        CellGrid g(2, c.grid_cols, Cell::blank(0x07));
+        const std::vector<Cell> wide = text_cells("\xe6\x97\xa5", 0x07);
+        g.put(0, 5, wide.data(), 2);  // only its first half would fit
+        g.put(1, 4, wide.data(), 2);
+        TerminalRenderer renderer(TermCaps::ansi());
+        renderer.resize(2, 2, 6, c.grid_cols);
+        WideTerminal t(2, 6);
+        t.feed(renderer.render(g, hidden(), true));
+        EXPECT_EQ(t.text(0), "      ") << c.what;
+        EXPECT_EQ(t.text(1), "    \xe6\x97\xa5") << c.what;
+    }
 }
 
 TEST(TerminalCells, ReplacingHalfOfAWideCharacterRedrawsItsRow) {
@@ -236,30 +242,30 @@ TEST(TerminalCells, ReplacingHalfOfAWideCharacterRedrawsItsRow) {
 
 TEST(TerminalCells, BytesThatAreNotTextShowVisiblyAndInReverse) {
     const std::string name = "a\x1b[2J\xff\xc2\x85\xe2\x80\xae" "b\x07";
-    CellGrid g(1, 12, Cell::blank(0x1E));
-    put_field(g, 0, 0, name, 0, 12);
+    CellGrid g(1, 14, Cell::blank(0x1E));
+    put_field(g, 0, 0, name, 0, 14);
     TermCaps caps = TermCaps::ansi();
     caps.clear.clear();  // so that a clear sequence in the output can only be the name's
     TerminalRenderer renderer(caps);
-    renderer.resize(1, 1, 12, 12);
+    renderer.resize(1, 1, 14, 14);
     const std::string out = renderer.render(g, hidden(), false);  // bright backgrounds
     for (const char* raw : {"\x1b[2J", "\xff", "\xc2\x85", "\xe2\x80\xae", "\x07"})
         EXPECT_EQ(out.find(raw), std::string::npos) << testing::PrintToString(std::string(raw));
-    WideTerminal t(1, 12);
+    WideTerminal t(1, 14);
     t.feed(out);
-    // ESC and BEL as the PC's symbols in the list's colours; the byte FFh, the
-    // C1 control and the direction override in reverse.
-    EXPECT_EQ(t.at(0, 1).ch, cp437_to_unicode(0x1B));
-    EXPECT_EQ(t.at(0, 1).fg, terminal_colour(0x0E));
-    EXPECT_EQ(t.at(0, 9).ch, cp437_to_unicode(0x07));
-    for (int c : {5, 6, 7}) {
-        EXPECT_EQ(t.at(0, c).fg, terminal_colour(0x01)) << c;
-        EXPECT_EQ(t.at(0, c).bg, terminal_colour(0x0E)) << c;
+    // ESC and BEL as the PC's symbols of their values, the byte FFh, the C1
+    // control and the direction override as the symbols of their bytes, all
+    // in reverse; the rest in the list's colours.
+    const struct { int column; uint8_t byte; } escaped[] = {
+        {1, 0x1B}, {5, 0xFF}, {6, 0xC2}, {7, 0x85}, {8, 0xE2}, {9, 0x80}, {10, 0xAE}, {12, 0x07},
+    };
+    for (const auto& e : escaped) {
+        EXPECT_EQ(t.at(0, e.column).ch, cp437_to_unicode(e.byte)) << e.column;
+        EXPECT_EQ(t.at(0, e.column).fg, terminal_colour(0x01)) << e.column;
+        EXPECT_EQ(t.at(0, e.column).bg, terminal_colour(0x0E)) << e.column;
     }
-    EXPECT_EQ(t.at(0, 5).ch, cp437_to_unicode(0xFF));
-    EXPECT_EQ(t.at(0, 6).ch, cp437_to_unicode(0x85));
-    EXPECT_EQ(t.at(0, 7).ch, U'?');
-    EXPECT_EQ(t.at(0, 8).ch, U'b');
+    for (int c : {0, 2, 3, 4, 11}) EXPECT_EQ(t.at(0, c).fg, terminal_colour(0x0E)) << c;
+    EXPECT_EQ(t.at(0, 11).ch, U'b');
 }
 
 TEST(TerminalCells, WithoutUtf8EachCellIsOneAsciiCharacter) {

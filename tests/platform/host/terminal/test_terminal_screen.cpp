@@ -61,6 +61,42 @@ TEST(TerminalScreen, BoxAndShadowAreCellsCentredOverAWiderScreen) {
     EXPECT_EQ(row_bytes(s, 2, 42, 48), "[TITLE]");
 }
 
+// On a taller screen the 25-row layouts are centred down it as well; on 24
+// or 25 rows nothing moves.
+TEST(TerminalScreen, WindowsAreCentredDownATallerScreen) {
+    struct Size { int rows, down; };
+    for (const Size size : {Size{24, 0}, Size{25, 0}, Size{40, 7}, Size{60, 17}}) {
+        Pty pty(size.rows, 100);
+        Session s(pty);
+        ASSERT_TRUE(s.term) << s.error;
+        screen_clear(s.screen, 0x30);
+        const int d = size.down;
+        {
+            ScreenOrigin origin(s.screen, ScreenOrigin::centred(s.screen), ScreenOrigin::centred_row(s.screen));
+            EXPECT_EQ(s.screen.state.origin_row, d) << size.rows;
+            SavedRect saved;
+            screen_save(s.screen, 2, 10, 9, 61, saved);
+            open_window(s.screen, 2, 10, 8, 60, 0x1F, 0x1E, WINDOW_SHADOW, "TITLE", nullptr);
+            EXPECT_EQ(cell_at(s, 2 + d, 20), Cell::byte(0xD5, 0x1E)) << size.rows;
+            EXPECT_EQ(cell_at(s, 8 + d, 70), Cell::byte(0xBE, 0x1E)) << size.rows;
+            EXPECT_EQ(cell_at(s, 9 + d, 21), Cell::blank(0x07)) << size.rows << ": the shadow";
+            EXPECT_EQ(row_bytes(s, 2 + d, 42, 48), "[TITLE]") << size.rows;
+            int attr = 0;
+            screen_read_attr(s.screen, 5, 30, &attr);
+            EXPECT_EQ(attr, 0x1F) << size.rows;
+            EXPECT_EQ(screen_read_cell(s.screen, 2, 10), 0x1E00 | 0xD5) << size.rows;
+            cursor_set(s.screen, 3, 5);
+            EXPECT_EQ(s.term->cursor().row, 3 + d) << size.rows;
+            int row = -1, column = -1;
+            cursor_get(s.screen, &row, &column);
+            EXPECT_EQ(row, 3) << size.rows;
+            screen_restore(s.screen, saved);
+        }
+        for (int r = 0; r < size.rows; ++r)
+            for (int c = 0; c < 100; ++c) ASSERT_EQ(cell_at(s, r, c), Cell::blank(0x30)) << size.rows << ": " << r << "," << c;
+    }
+}
+
 TEST(TerminalScreen, ScrollMovesNamesWholeAndBlanksTheRowsLeft) {
     Pty pty(25, 80);
     Session s(pty);
