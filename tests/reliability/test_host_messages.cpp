@@ -1,7 +1,12 @@
 // What the real program says about names it did not choose: a directory, an
 // argument or an environment value holding terminal controls is shown inertly;
-// a drive map with a typo is refused before anything is searched.
+// a settings file that is a link is named and not used; a drive map with a
+// typo is refused before anything is searched.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -50,6 +55,55 @@ TEST(HostMessages, NamesWithTerminalControlsAreShownInertly) {
         EXPECT_NE(run.err.find("\\E]0;OWNED\\007\\E[2J\\E[31mred"), std::string::npos) << c.what << ": " << run.err;
         EXPECT_EQ(first_control(run.err), 0) << c.what << ": a raw control reached the terminal: " << run.err;
         EXPECT_EQ(first_control(run.out), 0) << c.what;
+    }
+}
+
+// A settings file that is a link, whoever left it, is named and not used: the
+// run goes on with the built-in values instead of stopping on a file that is
+// not a settings file, or taking settings (a finder to run) another user chose.
+TEST(HostMessages, SettingsFileThatIsALinkIsNamedAndNotUsed) {
+    TempTree base;
+    ASSERT_FALSE(base.root().empty());
+    base.dir("tree/a/work");
+    base.dir("scratch");
+    const std::string link = base.path("scratch/MOL.CFG");
+    // A sound settings file of the user's own: even a link to it is not followed.
+    {
+        const CompanionConfig config;
+        std::ofstream(base.path("own.cfg"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(config.bytes.data()), static_cast<std::streamsize>(config.bytes.size()));
+        ::chmod(base.path("own.cfg").c_str(), 0600);
+    }
+    struct Case {
+        std::string what;
+        std::string target;
+        bool another_users;  // the link belongs to another user (root only)
+    };
+    const std::vector<Case> table = {
+        {"a link to a system file", "/etc/passwd", false},
+        {"a link to a sound settings file", base.path("own.cfg"), false},
+        {"another user's link to a system file", "/etc/passwd", true},
+        {"another user's link to a sound settings file", base.path("own.cfg"), true},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
+        if (c.another_users) {
+            if (::geteuid() != 0) {
+                std::printf("skipped \"%s\": giving a link to another user needs root\n", c.what.c_str());
+                continue;
+            }
+            ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        }
+        const KavRun run = run_kav(base.path("tree"), base.path("scratch"), {"C:", "work"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.lines, std::vector<std::string>{base.path("tree/a/work")});
+        EXPECT_NE(run.err.find("MOL Config file " + link + " is not used: it is a symbolic link\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("Using internal defaults."), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("corrupt"), std::string::npos) << run.err;
     }
 }
 
