@@ -42,15 +42,17 @@ const char* kind_refused(mode_t mode) {
 
 int open_regular_for_writing(const char* path, int access, bool create, mode_t mode, std::string& reason) {
     // What is there now is looked at first so a device is never even opened;
-    // the check on the open descriptor below is the one that holds.
+    // the check on the open descriptor below is the one that holds. A link is
+    // left to the open itself: O_NOFOLLOW refuses it whenever it came, so no
+    // look beforehand can stand in for it.
     struct stat st;
-    if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode))
-        return refuse(kind_refused(st.st_mode), S_ISLNK(st.st_mode) ? ELOOP : EINVAL, reason);
+    if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return refuse(kind_refused(st.st_mode), EINVAL, reason);
     const int flags = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
     const int fd = ::open(path, flags, mode);
     if (fd < 0) {
         const int err = errno;
-        // Swapped in since the look above: a link (ELOOP), a FIFO no one reads (ENXIO).
+        // A link (ELOOP), or a FIFO no one reads swapped in since the look (ENXIO).
         if (err == ELOOP) return refuse(kind_refused(S_IFLNK), err, reason);
         if (err == ENXIO) return refuse(kind_refused(S_IFIFO), err, reason);
         return refuse(std::strerror(err), err, reason);
