@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -807,6 +809,61 @@ TEST_F(CacheFixture, HostileCacheFilesAreIgnoredAndReplaced) {
             EXPECT_EQ(read_file(elsewhere), linked);  // never written through
         }
         fs::remove(elsewhere);
+    }
+}
+
+// A damaged file as large as a cache file may be (4 GiB, sparse, so it costs no
+// disk) is refused on its header alone: its body is neither read nor mapped in.
+TEST_F(CacheFixture, AHugeDamagedFileIsRefusedOnItsHeaderAlone) {
+    std::mt19937 rng(9);
+    generate(rng, 10);
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    ASSERT_EQ(walk(true, all), walk(false, all));
+    const std::string file = cache_file();
+    ASSERT_FALSE(file.empty());
+    const CacheFileView sound{read_file(file)};
+    const std::string sound_header = sound.bytes.substr(0, DirCache::header_size);
+    std::string other_version = sound_header;
+    other_version[8] = static_cast<char>(DirCache::version + 1);
+    constexpr off_t huge = off_t(1) << 32;
+    struct Case {
+        const char* title;
+        std::string header;
+    };
+    const std::vector<Case> cases = {
+        {"a sound header whose sizes are not the file's", sound_header},
+        {"another version", other_version},
+        {"nothing at all", ""},
+    };
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        fs::remove(file);
+        write_file(file, c.header);
+        ::chmod(file.c_str(), 0600);
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, huge), 0) << std::strerror(errno);
+        // None of it in memory to begin with.
+        ASSERT_EQ(::fdatasync(fd), 0);
+        ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        {
+            DirCache cache;
+            ASSERT_TRUE(cache.open(folder(), sound.identity()));
+            EXPECT_FALSE(cache.loaded());
+        }
+        // How much of the file the refusal brought into memory: its header's
+        // pages and the system's read-ahead at most, not gigabytes.
+        void* view = ::mmap(nullptr, static_cast<std::size_t>(huge), PROT_READ, MAP_SHARED, fd, 0);
+        ASSERT_NE(view, MAP_FAILED);
+        std::vector<unsigned char> resident(static_cast<std::size_t>(huge / page));
+        ASSERT_EQ(::mincore(view, static_cast<std::size_t>(huge), resident.data()), 0);
+        std::size_t pages = 0;
+        for (unsigned char r : resident) pages += r & 1;
+        ::munmap(view, static_cast<std::size_t>(huge));
+        ::close(fd);
+        EXPECT_LT(pages * static_cast<std::size_t>(page), std::size_t(4) << 20) << pages << " pages were read";
     }
 }
 
