@@ -108,7 +108,9 @@ TEST(HostMessages, SettingsFileThatIsALinkIsNamedAndNotUsed) {
 }
 
 // A malformed KAV_DRIVES ends the run at once with a message naming the item:
-// nothing is searched, not even the part of the map that was well formed.
+// nothing is searched, not even the part of the map that was well formed. A
+// setting of blanks and commas names no drive and is refused the same way;
+// only an empty one means "not set".
 TEST(HostMessages, MalformedDriveMapIsRefusedAndNothingIsSearched) {
     TempTree base;
     ASSERT_FALSE(base.root().empty());
@@ -116,23 +118,27 @@ TEST(HostMessages, MalformedDriveMapIsRefusedAndNothingIsSearched) {
     base.dir("scratch");
     const std::string tree = base.path("tree");
     struct Case {
-        std::string root;     // run_kav maps C= to this
+        std::string setting;  // KAV_DRIVES
         std::string named;
     };
     const std::vector<Case> table = {
-        {tree + ",D:" + tree, "\"D:" + tree + "\""},
-        {tree + ",1=/", "\"1=/\""},
-        {"", "\"C=\""},
-        {"tree", "\"C=tree\""},
-        {tree + "/missing", "C=" + tree + "/missing: No such file or directory"},
+        {"C=" + tree + ",D:" + tree, "\"D:" + tree + "\""},
+        {"C=" + tree + ",1=/", "\"1=/\""},
+        {"C=", "\"C=\""},
+        {"C=tree", "\"C=tree\""},
+        {"C=" + tree + "/missing", "C=" + tree + "/missing: No such file or directory"},
+        {",", "\",\""},
+        {" ", "\" \""},
+        {", ,", "\", ,\""},
     };
     for (const Case& c : table) {
-        const KavRun run = run_kav(c.root, base.path("scratch"), {"C:", "work"});
-        EXPECT_EQ(run.exit_code, 2) << c.root << ": " << run.err;
-        EXPECT_EQ(run.out, "") << c.root;
+        const KavRun run = run_kav(tree, base.path("scratch"), {"C:", "work"},
+                                   [&] { ::setenv("KAV_DRIVES", c.setting.c_str(), 1); });
+        EXPECT_EQ(run.exit_code, 2) << c.setting << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.setting;
         EXPECT_NE(run.err.find("KAV_DRIVES"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("Searching"), std::string::npos) << c.root << ": a search began\n" << run.err;
+        EXPECT_EQ(run.err.find("Searching"), std::string::npos) << c.setting << ": a search began\n" << run.err;
     }
     // The same map without the typo searches.
     const KavRun good = run_kav(tree, base.path("scratch"), {"C:", "work"});
