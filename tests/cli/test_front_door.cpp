@@ -398,6 +398,38 @@ TEST(FrontDoor, KavcfgNeverWaitsOnAFifoNorWritesThroughAnothersFile) {
     if (!root) std::printf("the pre-made file was the user's own: giving it to another user needs root\n");
 }
 
+// Printing, without a settings file, kav says so and goes on: nothing waits
+// for a key, so no key is asked for.
+TEST(FrontDoor, PipedWithoutSettingsAsksForNoKey) {
+    TempTree t;
+    const std::string home = fs::canonical(t.root()).string();
+    t.dir("drive/a/work");
+    const char* was_path = std::getenv("PATH");
+    const std::string saved_path = was_path ? was_path : "";
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+    ::setenv("KAV_DRIVES", ("C=" + home + "/drive").c_str(), 1);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;  // a message the run gives
+    };
+    const std::vector<Case> cases = {
+        {{"C:", "work"}, "Using internal defaults.\n"},
+        {{"C:/gone/work", "C:/a/work"}, "Invalid starting directory [" + home + "/drive/gone]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const ToolRun r = run_tool(KAV_BINARY, c.arguments, home, home);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, home + "/drive/a/work\n");
+        EXPECT_NE(r.err.find("Molquest Config file was not found.\nUsing internal defaults.\n"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Press any key"), std::string::npos) << r.err;
+    }
+    ::unsetenv("KAV_DRIVES");
+    if (was_path) ::setenv("PATH", saved_path.c_str(), 1);
+}
+
 // kavcfg init writes the companion finder script that sits beside it as the
 // finder; the script lists a directory's files (only its own with /SD).
 TEST(FrontDoor, InitWritesTheFinderBesideItAndTheFinderListsFiles) {
