@@ -372,7 +372,9 @@ TEST(FrontDoor, KavcfgNeverWaitsOnAFifoNorWritesThroughAnothersFile) {
     t.file("team/MOL.CFG.new", "hers");
     ::chmod(premade.c_str(), 0666);
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::chown(premade.c_str(), 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(::chown(premade.c_str(), 65534, 65534), 0);
+    }
     struct stat hers {};
     ASSERT_EQ(::stat(premade.c_str(), &hers), 0);
     for (const std::vector<std::string>& command :
