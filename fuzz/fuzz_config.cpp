@@ -71,9 +71,6 @@ public:
     void set_critical_error_ignore(bool ignore) override { d_.set_critical_error_ignore(ignore); }
     bool take_critical_error() override { return d_.take_critical_error(); }
     std::string display_path(const std::string& p) override { return d_.display_path(p); }
-    bool settings_file_trusted(const char* path, std::string& reason) override {
-        return d_.settings_file_trusted(path, reason);
-    }
 
 private:
     Disk& d_;

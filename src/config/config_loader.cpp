@@ -42,14 +42,15 @@ void load_companion_config(Platform& platform, CompanionConfig& config, const st
     Disk& disk = *platform.disk;
     // The path as one inert line: a directory name may hold control characters.
     const std::string shown = path_as_line(disk.display_path(path));
-    std::string reason;
-    if (!disk.settings_file_trusted(path.c_str(), reason)) {
-        console_format(platform, "MOL Config file %s is not used: %s\n", shown, reason);
-        console_format(platform, "Using internal defaults.\n");
-        return;
-    }
+    // Opened once: what the platform judged is what is read.
+    std::string distrust;
     int handle = -1;
-    if (disk.open(path.c_str(), 0, handle) != 0) {
+    if (disk.open_settings_file(path.c_str(), handle, distrust) != 0) {
+        if (!distrust.empty()) {
+            console_format(platform, "MOL Config file %s is not used: %s\n", shown, distrust);
+            console_format(platform, "Using internal defaults.\n");
+            return;
+        }
         console_format(platform, "Unable to open MOL Config file %s\n", shown);
         platform.lifetime->end_program(1);
     }

@@ -161,8 +161,9 @@ void search_start_argument(Context& ctx, SearchRecorder& recorder, const std::st
         if (search_path(ctx, recorder, start) == WALK_START_NOT_ENTERED) {
             const std::string shown = path_as_line(p.disk->display_path(start));
             console_format(p, "\nInvalid starting directory [%s]\n", shown.c_str());
-            console_format(p, "Press any key to resume execution\n");
+            // Printing, nothing waits for a key, so none is asked for.
             if (screen_form) {
+                console_format(p, "Press any key to resume execution\n");
                 present_screen(p);
                 if (p.keyboard) p.keyboard->read_key();
             }

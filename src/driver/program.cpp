@@ -122,10 +122,13 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     } else {
         console_format(p, "Molquest Config file was not found.\n");
         console_format(p, "Using internal defaults.\n");
-        console_format(p, "Press any key to continue...\n");
-        // A key is waited for only when someone is there to type it.
+        // A key is waited for only when someone is there to type it, and asked
+        // for only when it is waited for.
         const bool wait = screen_form && (!p.profile.key_waits_need_input_device || p.console->input_is_device());
-        if (wait) wait_for_key(p);
+        if (wait) {
+            console_format(p, "Press any key to continue...\n");
+            wait_for_key(p);
+        }
     }
     // How a launched program may swap KAV out, from the settings.
     ctx.swap_method_flags = swap_method_flags_of(ctx.config);

@@ -194,10 +194,17 @@ public:
     // ("C:") as its letter and root ("C: /").
     virtual std::string display_path(const std::string& drive_form) { return drive_form; }
 
-    // Whether a settings file found at `path` may be used. The host accepts only a
-    // regular file owned by the user (or root) and not writable by group or
-    // others, and says why not in `reason`; the PC accepts every file.
-    virtual bool settings_file_trusted(const char* path, std::string& reason) { return true; }
+    // Opens a settings file found at `path` for reading, as open() with mode 0
+    // does. A file the platform will not use is refused with DOS_ACCESS_DENIED
+    // and `distrust` saying why (empty for every other failure). The host opens
+    // the file once, never through a symbolic link and never waiting on a FIFO
+    // or device, and takes only a regular file owned by the user (or root) and
+    // not writable by group or others, judged on the descriptor it opened; the
+    // PC takes every file.
+    virtual int open_settings_file(const char* path, int& handle, std::string& distrust) {
+        distrust.clear();
+        return open(path, 0, handle);
+    }
 
     // The system's own words for why the last open, create, write or seek
     // failed, where the platform knows more than the DOS error code says (the

@@ -15,6 +15,7 @@
 
 #include "config/companion_config.h"
 #include "driver/front_door.h"
+#include "platform/host/disk/host_files.h"
 #include "platform/path_text.h"
 #include "screen/strings.h"
 
@@ -78,6 +79,12 @@ std::string default_path() {
     return std::string(home && *home ? home : ".") + "/.config/kav/MOL.CFG";
 }
 
+// The folder a file is in: "." for a bare name.
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool make_parents(const std::string& path) {
     for (std::size_t i = 1; i < path.size(); ++i) {
         if (path[i] != '/') continue;
@@ -87,20 +94,28 @@ bool make_parents(const std::string& path) {
     return true;
 }
 
-// Reads an existing record over the built-in one; a missing file is not an error.
+// Reads an existing record over the built-in one; a missing file is not an
+// error. Only a regular file is read, never through a link (kav would not use
+// it) and never waiting on a FIFO or device.
 bool load(const std::string& path, CompanionConfig& config, std::string& error, bool& found) {
     found = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string reason;
+    const int fd = kav::open_regular_for_reading(path.c_str(), reason);
     if (fd < 0) {
         if (errno == ENOENT) return true;
-        error = path_as_line(path) + ": " + std::strerror(errno);
+        error = path_as_line(path) + ": " + reason;
+        if (errno == ELOOP) error += "; kav reads no settings through a link";
         return false;
     }
     CompanionConfig read_back;
-    ssize_t n = read(fd, read_back.bytes.data(), read_back.bytes.size());
+    ssize_t n;
+    do {
+        n = read(fd, read_back.bytes.data(), read_back.bytes.size());
+    } while (n < 0 && errno == EINTR);
+    const int read_error = errno;
     close(fd);
     if (n < 0) {
-        error = path_as_line(path) + ": " + std::strerror(errno);
+        error = path_as_line(path) + ": " + std::strerror(read_error);
         return false;
     }
     if (static_cast<std::size_t>(n) == CompanionConfig::SIZE &&
@@ -126,38 +141,38 @@ std::string companion_finder() {
     return finder;
 }
 
-// Writes the record next to the file and renames it over, so a failure never
-// leaves a half-written settings file behind. Mode 0600: kav ignores a settings
-// file that others can write.
+// Writes the record into a new file of a fresh name beside the file and renames
+// it over, so a failure never leaves a half-written settings file behind and
+// nothing another user made in the folder is ever written through. Mode 0600:
+// kav ignores a settings file that others can write.
 bool save(const std::string& path, const CompanionConfig& config, std::string& error) {
     if (!make_parents(path)) {
         error = path_as_line(path) + ": cannot create its directory: " + std::strerror(errno);
         return false;
     }
-    std::string temp = path + ".new";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = path_as_line(temp) + ": " + std::strerror(errno);
+        error = path_as_line(path) + ": cannot create a file beside it: " + std::strerror(errno);
         return false;
     }
-    const uint8_t* p = config.bytes.data();
-    std::size_t left = config.bytes.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = path_as_line(temp) + ": " + std::strerror(errno);
-            close(fd);
-            unlink(temp.c_str());
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-        error = path_as_line(path) + ": " + std::strerror(errno);
+    auto fail = [&](const std::string& what) {
+        error = what + ": " + std::strerror(errno);
         unlink(temp.c_str());
         return false;
+    };
+    if (fchmod(fd, 0600) != 0 || !kav::write_fully(fd, config.bytes.data(), config.bytes.size()) || fsync(fd) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return fail(path_as_line(temp));
+    }
+    if (close(fd) != 0) return fail(path_as_line(temp));
+    if (rename(temp.c_str(), path.c_str()) != 0) return fail(path_as_line(path));
+    // The new name itself is kept once its folder is.
+    if (const int dir = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        fsync(dir);
+        close(dir);
     }
     return true;
 }
@@ -279,8 +294,7 @@ int main(int argc, char** argv) {
     // the user's to correct, not one to create.
     auto folder_missing = [&] {
         if (!named) return false;
-        const std::size_t slash = path.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const std::string folder = folder_of(path);
         struct stat st;
         if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
         std::fprintf(stderr, "kavcfg: there is no folder %s: name a settings file in an existing folder\n",

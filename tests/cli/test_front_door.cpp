@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -34,7 +36,7 @@ struct ToolRun {
 // Runs a program in `directory` with HOME and XDG_CONFIG_HOME inside `home`,
 // standard input empty; its exit code and both outputs.
 ToolRun run_tool(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& directory, const std::string& home) {
+                 const std::string& directory, const std::string& home, unsigned limit_seconds = 300) {
     const std::string out_path = home + "/tool.out", err_path = home + "/tool.err";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -47,7 +49,7 @@ ToolRun run_tool(const std::string& program, const std::vector<std::string>& arg
         ::dup2(err, 2);
         ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("XDG_CONFIG_HOME");
-        ::alarm(300);
+        ::alarm(limit_seconds);  // a run that never ends is a failure to see
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -325,6 +327,109 @@ TEST(FrontDoor, KavcfgRefusesWhatWouldSurprise) {
     EXPECT_NE(usual.err.find("no settings file at " + home + "/.config/kav/MOL.CFG"), std::string::npos)
         << usual.err;
     EXPECT_NE(usual.err.find("current directory, then along PATH"), std::string::npos) << usual.err;
+}
+
+// kavcfg reads only a regular file, never waiting on a FIFO and never through
+// a link, and writes through a new file of its own (mode 0600) renamed into
+// place: a file another user made beside the settings in a shared folder, or a
+// link in their place, is never written through.
+TEST(FrontDoor, KavcfgNeverWaitsOnAFifoNorWritesThroughAnothersFile) {
+    TempTree t;
+    const std::string home = fs::canonical(t.root()).string();
+    t.dir("team");
+    ::chmod(t.path("team").c_str(), 01777);  // a folder the whole team writes in
+    const std::string file = home + "/team/MOL.CFG";
+    // Waiting on a FIFO never ends; this is ages for reading 1200 bytes.
+    auto kavcfg = [&](std::vector<std::string> arguments) {
+        return run_tool(KAVCFG_BINARY, arguments, home, home, 30);
+    };
+
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"show"}, {"set", "lines", "25"}}) {
+        SCOPED_TRACE(command[0] + " on a FIFO");
+        std::vector<std::string> arguments{"--file", file};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        const ToolRun r = kavcfg(arguments);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find(file + ": it is a FIFO, not a regular file"), std::string::npos) << r.err;
+        struct stat st;
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+    ::unlink(file.c_str());
+
+    // A link in the settings' place: not read, and not written through.
+    t.file("outside.cfg", "not a settings file, and not to be changed");
+    ASSERT_EQ(::symlink(t.path("outside.cfg").c_str(), file.c_str()), 0);
+    const ToolRun through = kavcfg({"--file", file, "set", "lines", "25"});
+    EXPECT_EQ(through.exit_code, 1);
+    EXPECT_NE(through.err.find(file + ": it is a symbolic link"), std::string::npos) << through.err;
+    EXPECT_EQ(read_all(t.path("outside.cfg")), "not a settings file, and not to be changed");
+    ::unlink(file.c_str());
+
+    // Another user's file under the name a fixed temporary name would take.
+    const std::string premade = file + ".new";
+    t.file("team/MOL.CFG.new", "hers");
+    ::chmod(premade.c_str(), 0666);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(premade.c_str(), 65534, 65534), 0);
+    }
+    struct stat hers {};
+    ASSERT_EQ(::stat(premade.c_str(), &hers), 0);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"init"}, {"set", "lines", "43"}, {"init", "--force"}}) {
+        SCOPED_TRACE(command[0] + (command.size() > 1 ? " " + command[1] : ""));
+        std::vector<std::string> arguments{"--file", file};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        const ToolRun r = kavcfg(arguments);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_all(premade), "hers");
+        struct stat written {};
+        ASSERT_EQ(::lstat(file.c_str(), &written), 0);
+        EXPECT_TRUE(S_ISREG(written.st_mode));
+        EXPECT_NE(written.st_ino, hers.st_ino);
+        EXPECT_EQ(written.st_uid, ::geteuid());
+        EXPECT_EQ(written.st_mode & 07777, 0600u);
+        EXPECT_EQ(written.st_size, static_cast<off_t>(CompanionConfig::SIZE));
+        // Nothing but the two files is left in the folder.
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(t.path("team"))) names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"MOL.CFG", "MOL.CFG.new"}));
+    }
+    if (!root) std::printf("the pre-made file was the user's own: giving it to another user needs root\n");
+}
+
+// Printing, without a settings file, kav says so and goes on: nothing waits
+// for a key, so no key is asked for.
+TEST(FrontDoor, PipedWithoutSettingsAsksForNoKey) {
+    TempTree t;
+    const std::string home = fs::canonical(t.root()).string();
+    t.dir("drive/a/work");
+    const char* was_path = std::getenv("PATH");
+    const std::string saved_path = was_path ? was_path : "";
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+    ::setenv("KAV_DRIVES", ("C=" + home + "/drive").c_str(), 1);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;  // a message the run gives
+    };
+    const std::vector<Case> cases = {
+        {{"C:", "work"}, "Using internal defaults.\n"},
+        {{"C:/gone/work", "C:/a/work"}, "Invalid starting directory [" + home + "/drive/gone]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const ToolRun r = run_tool(KAV_BINARY, c.arguments, home, home);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, home + "/drive/a/work\n");
+        EXPECT_NE(r.err.find("Molquest Config file was not found.\nUsing internal defaults.\n"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Press any key"), std::string::npos) << r.err;
+    }
+    ::unsetenv("KAV_DRIVES");
+    if (was_path) ::setenv("PATH", saved_path.c_str(), 1);
 }
 
 // kavcfg init writes the companion finder script that sits beside it as the

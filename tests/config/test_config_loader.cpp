@@ -142,9 +142,9 @@ TEST(LoadCompanionConfig, UnopenableFileEndsTheProgram) {
 // may write.
 class DistrustingDisk : public PcDisk {
 public:
-    bool settings_file_trusted(const char*, std::string& reason) override {
-        reason = "writable by others";
-        return false;
+    int open_settings_file(const char*, int&, std::string& distrust) override {
+        distrust = "writable by others";
+        return DOS_ACCESS_DENIED;
     }
 };
 

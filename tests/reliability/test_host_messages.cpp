@@ -1,7 +1,12 @@
 // What the real program says about names it did not choose: a directory, an
 // argument or an environment value holding terminal controls is shown inertly;
-// a drive map with a typo is refused before anything is searched.
+// a settings file that is a link is named and not used; a drive map with a
+// typo is refused before anything is searched.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -53,8 +58,59 @@ TEST(HostMessages, NamesWithTerminalControlsAreShownInertly) {
     }
 }
 
+// A settings file that is a link, whoever left it, is named and not used: the
+// run goes on with the built-in values instead of stopping on a file that is
+// not a settings file, or taking settings (a finder to run) another user chose.
+TEST(HostMessages, SettingsFileThatIsALinkIsNamedAndNotUsed) {
+    TempTree base;
+    ASSERT_FALSE(base.root().empty());
+    base.dir("tree/a/work");
+    base.dir("scratch");
+    const std::string link = base.path("scratch/MOL.CFG");
+    // A sound settings file of the user's own: even a link to it is not followed.
+    {
+        const CompanionConfig config;
+        std::ofstream(base.path("own.cfg"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(config.bytes.data()), static_cast<std::streamsize>(config.bytes.size()));
+        ::chmod(base.path("own.cfg").c_str(), 0600);
+    }
+    struct Case {
+        std::string what;
+        std::string target;
+        bool another_users;  // the link belongs to another user (root only)
+    };
+    const std::vector<Case> table = {
+        {"a link to a system file", "/etc/passwd", false},
+        {"a link to a sound settings file", base.path("own.cfg"), false},
+        {"another user's link to a system file", "/etc/passwd", true},
+        {"another user's link to a sound settings file", base.path("own.cfg"), true},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.what);
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
+        if (c.another_users) {
+            if (::geteuid() != 0) {
+                std::printf("skipped \"%s\": giving a link to another user needs root\n", c.what.c_str());
+                continue;
+            }
+            ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        }
+        const KavRun run = run_kav(base.path("tree"), base.path("scratch"), {"C:", "work"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.lines, std::vector<std::string>{base.path("tree/a/work")});
+        EXPECT_NE(run.err.find("MOL Config file " + link + " is not used: it is a symbolic link\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("Using internal defaults."), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("corrupt"), std::string::npos) << run.err;
+    }
+}
+
 // A malformed KAV_DRIVES ends the run at once with a message naming the item:
-// nothing is searched, not even the part of the map that was well formed.
+// nothing is searched, not even the part of the map that was well formed. A
+// setting of blanks and commas names no drive and is refused the same way;
+// only an empty one means "not set".
 TEST(HostMessages, MalformedDriveMapIsRefusedAndNothingIsSearched) {
     TempTree base;
     ASSERT_FALSE(base.root().empty());
@@ -62,23 +118,27 @@ TEST(HostMessages, MalformedDriveMapIsRefusedAndNothingIsSearched) {
     base.dir("scratch");
     const std::string tree = base.path("tree");
     struct Case {
-        std::string root;     // run_kav maps C= to this
+        std::string setting;  // KAV_DRIVES
         std::string named;
     };
     const std::vector<Case> table = {
-        {tree + ",D:" + tree, "\"D:" + tree + "\""},
-        {tree + ",1=/", "\"1=/\""},
-        {"", "\"C=\""},
-        {"tree", "\"C=tree\""},
-        {tree + "/missing", "C=" + tree + "/missing: No such file or directory"},
+        {"C=" + tree + ",D:" + tree, "\"D:" + tree + "\""},
+        {"C=" + tree + ",1=/", "\"1=/\""},
+        {"C=", "\"C=\""},
+        {"C=tree", "\"C=tree\""},
+        {"C=" + tree + "/missing", "C=" + tree + "/missing: No such file or directory"},
+        {",", "\",\""},
+        {" ", "\" \""},
+        {", ,", "\", ,\""},
     };
     for (const Case& c : table) {
-        const KavRun run = run_kav(c.root, base.path("scratch"), {"C:", "work"});
-        EXPECT_EQ(run.exit_code, 2) << c.root << ": " << run.err;
-        EXPECT_EQ(run.out, "") << c.root;
+        const KavRun run = run_kav(tree, base.path("scratch"), {"C:", "work"},
+                                   [&] { ::setenv("KAV_DRIVES", c.setting.c_str(), 1); });
+        EXPECT_EQ(run.exit_code, 2) << c.setting << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.setting;
         EXPECT_NE(run.err.find("KAV_DRIVES"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
-        EXPECT_EQ(run.err.find("Searching"), std::string::npos) << c.root << ": a search began\n" << run.err;
+        EXPECT_EQ(run.err.find("Searching"), std::string::npos) << c.setting << ": a search began\n" << run.err;
     }
     // The same map without the typo searches.
     const KavRun good = run_kav(tree, base.path("scratch"), {"C:", "work"});

@@ -87,7 +87,7 @@ bool host_drive_map(DriveMap& map, std::string& error) {
                 return false;
             }
         }
-        // A setting of blanks and commas gives no drive: the mount table's.
+        // Only an empty setting gives no drive: the mount table's.
         if (!drives.empty()) {
             map = DriveMap(std::move(drives));
             return true;

@@ -276,7 +276,7 @@ TEST(HostDriveMap, SettingWinsOverTheMountTable) {
     EXPECT_EQ(map.drive('E')->root, "/");
     EXPECT_EQ(map.drive('D'), nullptr);
 
-    ::setenv("KAV_DRIVES", ",,", 1);  // no drive given: the mount table
+    ::setenv("KAV_DRIVES", "", 1);  // empty, as if not set: the mount table
     DriveMap fallback;
     EXPECT_TRUE(host_drive_map(fallback, error)) << error;
     ::unsetenv("KAV_DRIVES");
@@ -296,6 +296,7 @@ TEST(HostDriveMap, RootThatIsNoDirectoryRefusesTheSetting) {
         {"C=" + t.path("tree") + ",D=" + t.path("missing"), "D=" + t.path("missing") + ": No such file"},
         {"C=" + t.path("file"), "C=" + t.path("file") + ": Not a directory"},
         {"C=" + t.path("tree") + ",C:" + t.path("tree"), "\"C:" + t.path("tree") + "\""},
+        {",,", "\",,\""},  // no drive named: refused, never the mount table
     };
     for (const Case& c : table) {
         ::setenv("KAV_DRIVES", c.setting.c_str(), 1);

@@ -192,6 +192,7 @@ std::string normalize_host_path(std::string_view path, const std::string& cwd) {
 bool parse_drive_setting(std::string_view text, std::vector<HostDrive>& drives, std::string& bad) {
     std::array<std::string, 26> roots;
     drives.clear();
+    bool any = false;
     std::size_t i = 0;
     while (i <= text.size()) {
         std::size_t end = text.find(',', i);
@@ -206,6 +207,13 @@ bool parse_drive_setting(std::string_view text, std::vector<HostDrive>& drives, 
             return false;
         }
         roots[std::toupper(letter) - 'A'] = normalize_host_path(item.substr(2), "/");
+        any = true;
+    }
+    // Only an empty setting is no setting: blanks and commas alone are a typo
+    // too, and must not fall back to every mounted disk.
+    if (!any && !text.empty()) {
+        bad = std::string(text);
+        return false;
     }
     for (int d = 0; d < 26; ++d)
         if (!roots[d].empty()) drives.push_back({static_cast<char>('A' + d), roots[d], DriveKind::local});

@@ -47,6 +47,8 @@ std::vector<HostDrive> drives_from_mounts(const std::vector<MountEntry>& mounts)
 // an absolute directory; a later setting of a letter replaces an earlier one;
 // empty items are skipped. An item of any other form refuses the whole setting
 // (a typo must never widen the search): false, with `bad` the first such item.
+// A setting that is not empty but holds no item (",", " ") is refused the same
+// way, with `bad` the whole setting; only "" gives no drives.
 bool parse_drive_setting(std::string_view text, std::vector<HostDrive>& drives, std::string& bad);
 
 // A host path made absolute against `cwd` and cleaned of "", "." and ".."

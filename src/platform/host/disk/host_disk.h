@@ -106,7 +106,7 @@ public:
 
     std::string display_path(const std::string& drive_form) override;
     // `path` in drive form or as a host path.
-    bool settings_file_trusted(const char* path, std::string& reason) override;
+    int open_settings_file(const char* path, int& handle, std::string& distrust) override;
     std::string error_reason() override { return error_reason_; }
     std::string outside_directory() override { return outside_; }
 

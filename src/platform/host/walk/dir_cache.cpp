@@ -383,12 +383,44 @@ bool DirCache::open(const std::string& folder, const CacheIdentity& id) {
     return true;
 }
 
+bool DirCache::header_fits(const char* p, uint64_t size) const {
+    if (std::memcmp(p, magic, 8) != 0 || get<uint32_t>(p + 8) != version || get<uint32_t>(p + 12) != byte_order)
+        return false;
+    CacheIdentity stored;
+    stored.device = get<uint64_t>(p + 16);
+    stored.mount_id = get<uint64_t>(p + 24);
+    stored.fs_id = get<uint64_t>(p + 32);
+    stored.fs_type = get<uint64_t>(p + 40);
+    stored.root_ino = get<uint64_t>(p + 48);
+    stored.reader = get<uint64_t>(p + 56);
+    const int64_t saved_at = get<int64_t>(p + 64);
+    const uint64_t count = get<uint64_t>(p + 72);
+    const uint64_t names_bytes = get<uint64_t>(p + 80);
+    if (!(stored == id_)) return false;
+    // A clock set back since the file was written could give a new change the
+    // time of an old one.
+    if (saved_at > clock_now_ns()) return false;
+    if (count > size / record_size || names_bytes > size) return false;
+    return header_size + count * record_size + names_bytes == size;
+}
+
 bool DirCache::load(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
         return false;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size < header_size || size > largest_file) return false;
+    // The header alone first: a file of another kind, version or owner, or
+    // whose sizes do not add up to its own, is refused before a byte of its
+    // body is read or mapped (a damaged file may be gigabytes of nothing).
+    char header[header_size];
+    for (std::size_t got = 0; got < header_size;) {
+        const ssize_t n = ::pread(fd, header + got, header_size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    if (!header_fits(header, size)) return false;
     // The file's own pages, mapped and used in place: a copy costs a fault on
     // the first touch of every fresh page, which on a virtual machine costs
     // more than the reading. kav only ever replaces a cache file, never
@@ -421,9 +453,9 @@ bool DirCache::load(int fd) {
             got += static_cast<std::size_t>(n);
         }
     }
+    // What was judged above is what is used.
+    if (std::memcmp(header, file_, header_size) != 0) return false;
     // The sum's own field counts as zero.
-    char header[header_size];
-    std::memcpy(header, file_, header_size);
     uint64_t stored_sum;
     std::memcpy(&stored_sum, header + header_size - 8, 8);
     std::memset(header + header_size - 8, 0, 8);
@@ -434,24 +466,8 @@ bool DirCache::load(int fd) {
     sum.feed(file_ + header_size, whole - header_size);
     if (sum.finish(file_ + whole, size - whole) != stored_sum) return false;
     const char* p = file_;
-    if (std::memcmp(p, magic, 8) != 0 || get<uint32_t>(p + 8) != version || get<uint32_t>(p + 12) != byte_order)
-        return false;
-    CacheIdentity stored;
-    stored.device = get<uint64_t>(p + 16);
-    stored.mount_id = get<uint64_t>(p + 24);
-    stored.fs_id = get<uint64_t>(p + 32);
-    stored.fs_type = get<uint64_t>(p + 40);
-    stored.root_ino = get<uint64_t>(p + 48);
-    stored.reader = get<uint64_t>(p + 56);
-    const int64_t saved_at = get<int64_t>(p + 64);
     const uint64_t count = get<uint64_t>(p + 72);
     const uint64_t names_bytes = get<uint64_t>(p + 80);
-    if (!(stored == id_)) return false;
-    // A clock set back since the file was written could give a new change the
-    // time of an old one.
-    if (saved_at > clock_now_ns()) return false;
-    if (count > size / record_size || names_bytes > size) return false;
-    if (header_size + count * record_size + names_bytes != size) return false;
 
     // The records and names are used where they lie; only where each
     // record's names begin is noted, checking every name on the way.

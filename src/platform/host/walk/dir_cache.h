@@ -148,6 +148,9 @@ public:
 
 private:
     bool load(int fd);
+    // Whether a file header is this cache's own (kind, version, byte order,
+    // identity, a past time) and its sizes add up to `size`.
+    bool header_fits(const char* header, uint64_t size) const;
     bool build_index();
     uint64_t ino_at(std::size_t i) const;
     void forget();

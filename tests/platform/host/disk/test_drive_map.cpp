@@ -168,6 +168,9 @@ TEST(DriveSetting, RefusesAMalformedItem) {
         {"CD=/x", "CD=/x"},
         {"\xc3\x89=/x", "\xc3\x89=/x"},    // a letter, but not a drive's
         {"C=/x, =/y", "=/y"},
+        {",", ","},                         // no item at all
+        {" ", " "},
+        {", ,", ", ,"},
     };
     for (const Case& c : cases) {
         std::vector<HostDrive> drives;

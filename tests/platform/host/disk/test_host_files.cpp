@@ -60,7 +60,9 @@ void make(const TempTree& t, Made kind) {
 
 // Create (empty or make) and open for writing, over whatever is in the name's
 // place. Refusals are "access denied" with the reason; a missing file is "file
-// not found" to open and a new file to create.
+// not found" to open and a new file to create. A link is refused by the open
+// alone, as one swapped in just before it would be: nothing looked at earlier
+// stands in for it.
 TEST_F(WriteFixture, CreateAndOpenForWritingTakeOnlyARegularFile) {
     struct Case {
         Made kind;

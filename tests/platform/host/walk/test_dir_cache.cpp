@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/other_user.h"
 #include "support/temp_tree.h"
 #include "walk_visit.h"
 #include "platform/host/walk/dir_cache.h"
@@ -71,9 +74,11 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-// Standard output of a shell command, its lines sorted.
-std::vector<std::string> lines_of(const std::string& command) {
+// Standard output of a shell command, its lines sorted; `exit_code` (when
+// given) receives the command's exit code, -1 when it did not end normally.
+std::vector<std::string> lines_of(const std::string& command, int* exit_code = nullptr) {
     std::vector<std::string> lines;
+    if (exit_code) *exit_code = -1;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return lines;
     std::array<char, 4096> buffer{};
@@ -82,7 +87,8 @@ std::vector<std::string> lines_of(const std::string& command) {
         if (!line.empty() && line.back() == '\n') line.pop_back();
         lines.push_back(line);
     }
-    ::pclose(pipe);
+    const int status = ::pclose(pipe);
+    if (exit_code && status != -1 && WIFEXITED(status)) *exit_code = WEXITSTATUS(status);
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -245,11 +251,16 @@ const FindCase find_cases[] = {
     {"C: '*' /ZH", "-name '.*'"},
 };
 
-std::vector<std::string> kav_lines(const TempTree& t, const std::string& arguments, const std::string& cache) {
-    return lines_of("cd " + quote(t.root()) + " && env -u KAV_CACHE HOME=" + quote(t.path("home")) +
-                    " XDG_CONFIG_HOME=" + quote(t.path("home")) + " XDG_CACHE_HOME=" + quote(cache) +
-                    " PATH=/usr/bin:/bin KAV_DRIVES=C=" + quote(t.path("c")) + " " + quote(KAV_BINARY) + " " +
-                    arguments + " 2>/dev/null </dev/null");
+// `kav` is the program to run (a copy another user can reach, when the test
+// runs as one); `exit_code` receives its exit code: 0 or 1 when it ran and
+// searched, 125 when the tree could not be entered.
+std::vector<std::string> kav_lines(const TempTree& t, const std::string& arguments, const std::string& cache,
+                                   const std::string& kav = KAV_BINARY, int* exit_code = nullptr) {
+    return lines_of("cd " + quote(t.root()) + " || exit 125; env -u KAV_CACHE HOME=" + quote(t.path("home")) +
+                        " XDG_CONFIG_HOME=" + quote(t.path("home")) + " XDG_CACHE_HOME=" + quote(cache) +
+                        " PATH=/usr/bin:/bin KAV_DRIVES=C=" + quote(t.path("c")) + " " + quote(kav) + " " +
+                        arguments + " 2>/dev/null </dev/null",
+                    exit_code);
 }
 
 // A directory that cannot be read is not reported by kav; find names it.
@@ -263,7 +274,7 @@ std::vector<std::string> find_lines(const TempTree& t, const std::string& expres
 // program's answers and find's. Rounds alternate between walking right after
 // the changes (the same second as the previous walk) and after they settled.
 // Returns what differed, empty when nothing did.
-std::string differential_rounds(CacheFixture& f, unsigned seed, int rounds) {
+std::string differential_rounds(CacheFixture& f, unsigned seed, int rounds, const std::string& kav) {
     std::mt19937 rng(seed);
     f.generate(rng, 120);
     std::vector<std::string> closed;
@@ -300,8 +311,16 @@ std::string differential_rounds(CacheFixture& f, unsigned seed, int rounds) {
         }
         for (const FindCase& c : find_cases) {
             const std::vector<std::string> expected = find_lines(f.t, c.find_expression);
-            const std::vector<std::string> got = kav_lines(f.t, c.kav_arguments, f.t.path("cache"));
-            if (got != expected)
+            int exit_code = -1;
+            const std::vector<std::string> got = kav_lines(f.t, c.kav_arguments, f.t.path("cache"), kav, &exit_code);
+            // A run that did not happen is no answer to compare.
+            if (exit_code != 0 && exit_code != 1)
+                report << "round " << round << ", kav " << c.kav_arguments << ": ended with exit code " << exit_code
+                       << (exit_code == 125 ? " (the tree could not be entered)"
+                           : exit_code == 126 || exit_code == 127 ? " (" + kav + " could not be run)"
+                                                                  : std::string())
+                       << "\n";
+            else if (got != expected)
                 report << "round " << round << ", kav " << c.kav_arguments << ": " << got.size() << " lines, find "
                        << expected.size() << "\n";
         }
@@ -313,24 +332,30 @@ std::string differential_rounds(CacheFixture& f, unsigned seed, int rounds) {
 
 TEST_F(CacheFixture, EveryWalkEqualsTheFreshWalkAndFindWhileTheTreeChanges) {
     if (::geteuid() != 0) {
-        const std::string differences = differential_rounds(*this, 7, 8);
+        const std::string differences = differential_rounds(*this, 7, 8, KAV_BINARY);
         EXPECT_EQ(differences, "");
         return;
     }
     // Permissions do not bind the super-user: the rounds run as an ordinary
-    // user, so that unreadable directories are unreadable.
+    // user, so that unreadable directories are unreadable. That user runs a
+    // copy of kav it can reach, wherever the build folder is, over a tree it
+    // can reach.
+    const test::ReachableCopy kav(KAV_BINARY, test::other_user);
+    if (!kav.why_not().empty()) GTEST_SKIP() << "cannot run kav as another user: " << kav.why_not();
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(t.root(), ec); it != fs::recursive_directory_iterator();
          it.increment(ec))
-        ::lchown(it->path().c_str(), 65534, 65534);
-    ::chown(t.root().c_str(), 65534, 65534);
+        ::lchown(it->path().c_str(), test::other_user, test::other_user);
+    ::chown(t.root().c_str(), test::other_user, test::other_user);
+    if (const std::string why = test::unreachable_for(test::other_user, t.path("c"), R_OK | X_OK); !why.empty())
+        GTEST_SKIP() << "cannot walk the tree as another user: " << why;
     const int code = test::exit_code_in_child([&] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
-        const std::string differences = differential_rounds(*this, 7, 8);
+        if (!test::become_user(test::other_user)) return 2;
+        const std::string differences = differential_rounds(*this, 7, 8, kav.path());
         std::fputs(differences.c_str(), stderr);  // shown with the failure
         return differences.empty() ? 0 : 1;
     });
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 0) << (code == 2 ? "could not become another user" : "");
 }
 
 // A file system mounted on a directory whose listing is kept: reported and not
@@ -903,6 +928,61 @@ TEST_F(CacheFixture, HostileCacheFilesAreIgnoredAndReplaced) {
             EXPECT_EQ(read_file(elsewhere), linked);  // never written through
         }
         fs::remove(elsewhere);
+    }
+}
+
+// A damaged file as large as a cache file may be (4 GiB, sparse, so it costs no
+// disk) is refused on its header alone: its body is neither read nor mapped in.
+TEST_F(CacheFixture, AHugeDamagedFileIsRefusedOnItsHeaderAlone) {
+    std::mt19937 rng(9);
+    generate(rng, 10);
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    ASSERT_EQ(walk(true, all), walk(false, all));
+    const std::string file = cache_file();
+    ASSERT_FALSE(file.empty());
+    const CacheFileView sound{read_file(file)};
+    const std::string sound_header = sound.bytes.substr(0, DirCache::header_size);
+    std::string other_version = sound_header;
+    other_version[8] = static_cast<char>(DirCache::version + 1);
+    constexpr off_t huge = off_t(1) << 32;
+    struct Case {
+        const char* title;
+        std::string header;
+    };
+    const std::vector<Case> cases = {
+        {"a sound header whose sizes are not the file's", sound_header},
+        {"another version", other_version},
+        {"nothing at all", ""},
+    };
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        fs::remove(file);
+        write_file(file, c.header);
+        ::chmod(file.c_str(), 0600);
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, huge), 0) << std::strerror(errno);
+        // None of it in memory to begin with.
+        ASSERT_EQ(::fdatasync(fd), 0);
+        ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        {
+            DirCache cache;
+            ASSERT_TRUE(cache.open(folder(), sound.identity()));
+            EXPECT_FALSE(cache.loaded());
+        }
+        // How much of the file the refusal brought into memory: its header's
+        // pages and the system's read-ahead at most, not gigabytes.
+        void* view = ::mmap(nullptr, static_cast<std::size_t>(huge), PROT_READ, MAP_SHARED, fd, 0);
+        ASSERT_NE(view, MAP_FAILED);
+        std::vector<unsigned char> resident(static_cast<std::size_t>(huge / page));
+        ASSERT_EQ(::mincore(view, static_cast<std::size_t>(huge), resident.data()), 0);
+        std::size_t pages = 0;
+        for (unsigned char r : resident) pages += r & 1;
+        ::munmap(view, static_cast<std::size_t>(huge));
+        ::close(fd);
+        EXPECT_LT(pages * static_cast<std::size_t>(page), std::size_t(4) << 20) << pages << " pages were read";
     }
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/other_user.h"
 #include "support/temp_tree.h"
 #include "walk_visit.h"
 #include "platform/host/disk/host_disk.h"
@@ -26,7 +27,10 @@
 namespace kav {
 namespace {
 
+using test::become_user;
 using test::exit_code_in_child;
+using test::other_user;
+using test::unreachable_for;
 using test::TempTree;
 using test::Visit;
 
@@ -207,12 +211,15 @@ TEST_F(WalkerFixture, DirectoriesThatCannotBeOpenedAreSkipped) {
         EXPECT_TRUE(check());
         return;
     }
-    // Permissions do not bind the super-user: walk as an ordinary user.
-    EXPECT_EQ(exit_code_in_child([&] {
-                  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
-                  return check() ? 0 : 1;
-              }),
-              0);
+    // Permissions do not bind the super-user: walk as an ordinary user, who
+    // must reach the tree for the walk to say anything.
+    if (const std::string why = unreachable_for(other_user, t.path("c"), R_OK | X_OK); !why.empty())
+        GTEST_SKIP() << "cannot walk the tree as another user: " << why;
+    const int code = exit_code_in_child([&] {
+        if (!become_user(other_user)) return 2;
+        return check() ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << (code == 2 ? "could not become another user" : "");
 }
 
 TEST_F(WalkerFixture, StartsAndTheFirstDirectory) {
