@@ -65,6 +65,7 @@ Profile host_profile() {
     p.warns_about_option_values = true;
     p.prompted_line_edited = true;
     p.list_file_tried_before_asking = true;
+    p.paths_quoted_as_lines = true;
     return p;
 }
 
