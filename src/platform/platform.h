@@ -122,6 +122,10 @@ struct Profile {
     // C1 ones and stray bytes of 80h-9Fh included. The PC writes every path
     // exactly as stored, where 7Fh and 80h-9Fh are letters of its code page.
     bool paths_quoted_as_lines = false;
+    // The list's key wait polls the keyboard status until a key comes, giving
+    // up the time slice in every pass (the PC, where a multitasker shares the
+    // processor); a terminal's key read blocks instead.
+    bool key_wait_polls = true;
 };
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,7 @@ Profile host_profile() {
     p.prompted_line_edited = true;
     p.list_file_tried_before_asking = true;
     p.paths_quoted_as_lines = true;
+    p.key_wait_polls = false;
     return p;
 }
 
