@@ -134,18 +134,18 @@ TEST(BrowserKeys, KeyLineWaitsUntilNoKeyIsWaiting) {
 TEST(BrowserKeys, KeyWaitIdlesAndWritesTheKeyLineUntilAKeyComes) {
     struct Case {
         const char* name;
-        bool polls;
+        bool terminal;    // the profile's wait blocks in the key read
         int late_by;      // status checks that find no key
         int idle_passes;  // time slices given up and key lines written
     };
     const std::vector<Case> cases = {
-        {"PC: a key after five polls", true, 5, 5},
-        {"PC: a key at once", true, 0, 0},
-        {"terminal: one pass, then the read waits", false, 5, 1},
+        {"PC: a key after five polls", false, 5, 5},
+        {"PC: a key at once", false, 0, 0},
+        {"terminal: one pass, then the read waits", true, 5, 1},
     };
     for (const Case& c : cases) {
         BrowserPc pc;
-        pc.platform.profile.key_wait_polls = c.polls;
+        if (c.terminal) pc.platform.profile.key_wait_polls = false;
         pc.ctx->screen.state.multitasker_present = 1;
         pc.add_numbered(3);
         // Each key line written since the keyboard was last asked is counted
