@@ -150,9 +150,15 @@ void Browser::wait_step() {
         pending_key = 0;
         return;
     }
-    if (!key_waiting(s)) {
+    // While no key waits the key line is written and the time slice given up:
+    // over and over where the platform's key wait polls (the PC under a
+    // multitasker), once before a key read that blocks (a terminal).
+    const bool polls = ctx.platform.profile.key_wait_polls;
+    while (!key_waiting(s)) {
         multitasker_idle(s);
         screen_put_string(s, status_row, key_column, status_colour, key_text.c_str());
+        if (!polls) break;
+        screen_present(s);
     }
     screen_present(s);
     key = key_read(s);

@@ -132,14 +132,19 @@ void show_information(BrowserContext& ctx) {
     open_window(s, 15, 2, 22, 38, input_colour, input_colour, WINDOW_SHADOW, title.c_str(),
                 "..PRESS ANY KEY TO CONTINUE..");
     const uint32_t memory = free_memory_figure(ctx);
-    // The time is capped where its field ends, so the text never runs over the
-    // frame (a count of any size fits, its line is short).
+    // The search time is shown whole. Its field holds 7 digits with their
+    // commas; a time of 10,000 seconds or more (the stopwatch tells up to a day,
+    // 8,640,000) takes one of the two blanks before the field, so the line
+    // still ends inside the frame. Only a figure no stopwatch gives (beyond
+    // 27 hours, or below -999,999) is held at the widest that fits.
+    // (A count of any size fits: its line is short.)
     const long found = static_cast<long>(ctx.list.count());
-    long hundredths = ctx.search_time;
-    hundredths = std::clamp(hundredths, -99999L, 999999L);
+    const long hundredths = std::clamp(static_cast<long>(ctx.search_time), -999999L, 9999999L);
     screen_format(s, 17, 3, input_colour, " Found: %,5.5d directories", found);
     screen_format(s, 20, 3, input_colour, "Memory Available     %,8.8lu bytes", static_cast<unsigned long>(memory));
-    screen_format(s, 21, 3, input_colour, "Search time  %,8.8ld hunds of secs", hundredths);
+    screen_format(s, 21, 3, input_colour,
+                  hundredths < 1000000 ? "Search time  %,8.8ld hunds of secs" : "Search time %,9.9ld hunds of secs",
+                  hundredths);
     screen_present(s);
     key_read(s);
     restore_whole_screen(ctx);

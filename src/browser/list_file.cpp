@@ -151,7 +151,7 @@ void write_list_file(BrowserContext& ctx) {
     for (std::size_t i = 0; i < n; ++i) {
         screen_format(s, 6, 11, dialog_colour, "Writing item %,5.5d", static_cast<long>(i));
         if ((i & 0xFFF) == 0) screen_present(s);
-        file_format(file, "%s\n", path_as_line(entry_display_path(ctx, i)));
+        file_format(file, "%s\n", path_as_line(ctx.platform.profile, entry_display_path(ctx, i)));
         if (file.error != 0) break;
     }
     rc = text_file_close(file);

@@ -40,8 +40,9 @@ std::string in_directory(const Platform& platform, const std::string& directory)
 
 void load_companion_config(Platform& platform, CompanionConfig& config, const std::string& path) {
     Disk& disk = *platform.disk;
-    // The path as one inert line: a directory name may hold control characters.
-    const std::string shown = path_as_line(disk.display_path(path));
+    // The path as one line (inert where a terminal shows it: a directory name
+    // may hold control characters).
+    const std::string shown = path_as_line(platform.profile, disk.display_path(path));
     // Opened once: what the platform judged is what is read.
     std::string distrust;
     int handle = -1;

@@ -159,7 +159,7 @@ void search_start_argument(Context& ctx, SearchRecorder& recorder, const std::st
                                       : a.drive + a.directory;
         start[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(start[0])));
         if (search_path(ctx, recorder, start) == WALK_START_NOT_ENTERED) {
-            const std::string shown = path_as_line(p.disk->display_path(start));
+            const std::string shown = path_as_line(p.profile, p.disk->display_path(start));
             console_format(p, "\nInvalid starting directory [%s]\n", shown.c_str());
             // Printing, nothing waits for a key, so none is asked for.
             if (screen_form) {
@@ -220,7 +220,7 @@ std::size_t print_results(Context& ctx) {
     for (std::size_t& i = ctx.driver.results_looked_at; i < ctx.list.count(); ++i) {
         const auto path = ctx.list.path_view(ctx.list[i]);
         if (path.size() <= 2) continue;  // a drive header
-        p.console->write_result_line(path_as_line(p.disk->display_path(std::string(path))));
+        p.console->write_result_line(path_as_line(p.profile, p.disk->display_path(std::string(path))));
         ++printed;
     }
     return printed;

@@ -127,8 +127,8 @@ void choose_drives(Context& ctx, const std::string& drive_arguments) {
             message = "Found %s\n";
         }
     }
-    // MQ is the environment's text: shown inertly, whatever it holds.
-    console_format(p, message, path_as_line(ctx.driver.drive_list).c_str());
+    // MQ is the environment's text: where a terminal shows it, inertly, whatever it holds.
+    console_format(p, message, path_as_line(p.profile, ctx.driver.drive_list).c_str());
 
     if (ctx.config.network_drives() != 0 || ctx.spec.network_option) {
         console_format(p, "Searching for network drive(s). ");
@@ -140,7 +140,7 @@ void choose_drives(Context& ctx, const std::string& drive_arguments) {
         }
     }
     const std::string excluded = ctx.config.excluded_drives();
-    if (!excluded.empty()) console_format(p, "Excluded drives=[%s]\n", path_as_line(excluded).c_str());
+    if (!excluded.empty()) console_format(p, "Excluded drives=[%s]\n", path_as_line(p.profile, excluded).c_str());
 
     if (ctx.driver.drive_list.empty()) ctx.driver.drive_list.assign(1, start_drive);
     std::string unique;

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "platform/platform.h"
+
 namespace kav {
 
 namespace {
@@ -63,6 +65,10 @@ std::string path_as_line(std::string_view path) {
     }
     out += '\'';
     return out;
+}
+
+std::string path_as_line(const Profile& profile, std::string_view path) {
+    return profile.paths_quoted_as_lines ? path_as_line(path) : std::string(path);
 }
 
 }  // namespace kav

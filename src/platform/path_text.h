@@ -14,4 +14,10 @@ namespace kav {
 // characters and bytes that are not UTF-8 included, is written byte for byte.
 std::string path_as_line(std::string_view path);
 
+struct Profile;
+
+// A path as one line of the program's output on a platform: quoted as above
+// where its profile asks for it, else exactly as stored.
+std::string path_as_line(const Profile& profile, std::string_view path);
+
 }  // namespace kav

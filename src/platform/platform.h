@@ -120,6 +120,15 @@ struct Profile {
     // append, so that a name that cannot be written (a link, a FIFO, a device)
     // is refused first.
     bool list_file_tried_before_asking = false;
+    // A path written as a line (a message, the list file, a printed result)
+    // that holds a control is quoted ($'...'): a terminal acts on controls,
+    // C1 ones and stray bytes of 80h-9Fh included. The PC writes every path
+    // exactly as stored, where 7Fh and 80h-9Fh are letters of its code page.
+    bool paths_quoted_as_lines = false;
+    // The list's key wait polls the keyboard status until a key comes, giving
+    // up the time slice in every pass (the PC, where a multitasker shares the
+    // processor); a terminal's key read blocks instead.
+    bool key_wait_polls = true;
 };
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "browser_pc.h"
 #include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "support/watched_keyboard.h"
 
 namespace kav::test {
 namespace {
@@ -123,6 +125,47 @@ TEST(BrowserKeys, KeyLineWaitsUntilNoKeyIsWaiting) {
     pc.keys({KEY_DOWN, KEY_ESC});
     pc.browse();
     EXPECT_EQ(pc.text(24, 12, 66), std::string(66, static_cast<char>(0xCD)));
+}
+
+// A key that comes late: the PC's wait polls the keyboard status, and in every
+// pass that finds no key it gives up the time slice to the multitasker and
+// writes the key line; a terminal's wait does that once and then blocks in
+// the key read.
+TEST(BrowserKeys, KeyWaitIdlesAndWritesTheKeyLineUntilAKeyComes) {
+    struct Case {
+        const char* name;
+        bool terminal;    // the profile's wait blocks in the key read
+        int late_by;      // status checks that find no key
+        int idle_passes;  // time slices given up and key lines written
+    };
+    const std::vector<Case> cases = {
+        {"PC: a key after five polls", false, 5, 5},
+        {"PC: a key at once", false, 0, 0},
+        {"terminal: one pass, then the read waits", true, 5, 1},
+    };
+    for (const Case& c : cases) {
+        BrowserPc pc;
+        if (c.terminal) pc.platform.profile.key_wait_polls = false;
+        pc.ctx->screen.state.multitasker_present = 1;
+        pc.add_numbered(3);
+        // Each key line written since the keyboard was last asked is counted
+        // and wiped, so the next one shows only if written again.
+        int key_lines = 0;
+        const auto count_key_line = [&] {
+            if (pc.text(24, 12, 66) != browser_key_line) return;
+            ++key_lines;
+            screen_repeat_char(pc.ctx->screen, 24, 12, 0x07, ' ', 66);
+        };
+        WatchedKeyboard watched(pc.keyboard, count_key_line);
+        watched.polled = count_key_line;
+        pc.machine.use(&Platform::keyboard, &watched);
+        pc.keys({KEY_ESC});
+        pc.keyboard.hold_for_polls(c.late_by);
+        EXPECT_EQ(pc.browse(), BrowserExit::Left) << c.name;
+        EXPECT_EQ(pc.keyboard.time_slices_given(), c.idle_passes) << c.name;
+        EXPECT_EQ(key_lines, c.idle_passes) << c.name;
+        EXPECT_EQ(pc.keyboard.keys_read(), 1) << c.name;
+    }
 }
 
 TEST(BrowserKeys, EmptyListReturnsAtOnceWithoutDrawing) {

@@ -111,5 +111,21 @@ TEST(BrowserScenario, HelpAndInformationComeAndGo) {
     EXPECT_GE(run.row_with("D:\\WORK"), 1);
 }
 
+// A search of 3 h 25 min 45.67 s that runs over midnight: the information
+// window tells its time whole.
+TEST(BrowserScenario, InformationTellsALongSearchTimeWhole) {
+    PcMachine m;
+    base(m).dir("D:\\WORK");
+    m.clock().set_time(22, 0, 0);
+    m.clock().set_step(1234567);  // each reading of the clock moves it on by that much
+    const Scenario run = run_scenario(m, {"WORK"}, {KEY_ALT_I});
+    EXPECT_TRUE(run.keys_ran_out);
+    EXPECT_EQ(m.clock().time_reads(), 2);
+    const int row = run.row_with("Search time");
+    ASSERT_GE(row, 0);
+    EXPECT_NE(run.screen[static_cast<std::size_t>(row)].find("Search time 1,234,567 hunds of secs"), std::string::npos)
+        << run.screen[static_cast<std::size_t>(row)];
+}
+
 }  // namespace
 }  // namespace kav

@@ -142,6 +142,31 @@ TEST(Information, WindowShowsFiguresAndRestoresTheList) {
     EXPECT_EQ(again.cells(), plain.cells());
 }
 
+// The search time whole, up to the day a stopwatch can tell: 3 h 25 min 45.67 s
+// is 1,234,567 hundredths; a figure wider than the field takes a blank before it.
+TEST(Information, SearchTimeIsShownWhole) {
+    struct Case {
+        int32_t hundredths;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {0, "Search time         0 hunds of secs"},
+        {999999, "Search time   999,999 hunds of secs"},
+        {1000000, "Search time 1,000,000 hunds of secs"},
+        {1234567, "Search time 1,234,567 hunds of secs"},
+        {8639999, "Search time 8,639,999 hunds of secs"},
+    };
+    for (const Case& c : cases) {
+        BrowserPc pc;
+        pc.add_numbered(3);
+        pc.ctx->search_time = c.hundredths;
+        pc.keys({KEY_ALT_I});
+        EXPECT_THROW(pc.browse(), KeyboardExhausted);
+        EXPECT_EQ(pc.text(21, 3, 35), c.line);
+        EXPECT_EQ(static_cast<unsigned char>(pc.video.char_at(21, 38)), 0xB3) << c.hundredths;
+    }
+}
+
 TEST(Information, FiguresFitTheFrame) {
     struct Case {
         std::size_t entries;

@@ -91,6 +91,33 @@ TEST(ListFile, FailureIsReported) {
     }
 }
 
+// Each path as one line: on the PC exactly as stored (7Fh and 80h-9Fh are
+// letters of its code page: \x81 u, \x9A U with diaeresis); where the platform
+// quotes what a terminal would act on, a C1 control is quoted up to the end of
+// its range, U+009F, in UTF-8 and as a stray byte.
+TEST(ListFile, PathsAreWrittenAsThePlatformWritesLines) {
+    struct Case {
+        bool quoted;
+        std::string path;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {false, "C:\\M\x81\x9A\x7FLL", "C:\\M\x81\x9A\x7FLL\r\n"},
+        {false, "C:\\\x80\x9F", "C:\\\x80\x9F\r\n"},
+        {true, "C:\\A\xC2\x9F" "B", "$'C:\\\\A\\302\\237B'\r\n"},
+        {true, "C:\\A\x9F" "B", "$'C:\\\\A\\237B'\r\n"},
+        {true, "C:\\A\xC2\xA0" "B", "C:\\A\xC2\xA0" "B\r\n"},
+    };
+    for (const Case& c : cases) {
+        BrowserPc pc;
+        pc.platform.profile.paths_quoted_as_lines = c.quoted;
+        pc.add(c.path);
+        pc.keys({KEY_ALT_T, KEY_ESC});
+        pc.browse();
+        EXPECT_EQ(pc.file(kList), c.line) << c.path;
+    }
+}
+
 TEST(ListFile, TextFileTranslatesLineEnds) {
     BrowserPc pc;
     TextFile f;

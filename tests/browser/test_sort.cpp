@@ -146,7 +146,7 @@ namespace {
 TEST(Sort, PathOrderOfLongSimilarPaths) {
     BrowserPc pc;
     pc.ctx->list.set_capacity(10000);
-    const std::vector<std::string> parts = {"a", "B", "ab", "A/b", "node_modules", "x"};
+    const std::vector<std::string> parts = {"a", "B", "ab", "A/b", "node_modules", "x", "z", "Z_", "_", "[", "`"};
     uint32_t seed = 7;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     std::vector<std::string> given;
@@ -201,6 +201,16 @@ TEST(Sort, HostPathsSortByFoldedText) {
           "C:/\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1", "C:/\xe6\x97\xa5\xe6\x9c\xac"}},
         {"é before z; a byte that is not UTF-8 sorts as itself", true,
          {"C:/b\xff", "C:/bz", "C:/b\xc3\xa9"}, {"C:/b\xc3\xa9", "C:/bz", "C:/b\xff"}},
+        // The accent is taken off before the letters compare: the letter after
+        // the accented one decides.
+        {"the letter after an accented one decides", true,
+         {"C:/eb", "C:/Eva", "C:/\xc3\xa9" "a", "C:/\xc3\x89mile"},
+         {"C:/\xc3\xa9" "a", "C:/eb", "C:/\xc3\x89mile", "C:/Eva"}},
+        // ASCII letters compare without case up to z and Z, so every one comes
+        // before the characters between Z and a ([\]^_`) and after them {.
+        {"letters to z and Z, then the characters between", true,
+         {"C:/{x", "C:/_build", "C:/`q", "C:/zeta", "C:/^", "C:/]", "C:/Zoo", "C:/\\y", "C:/[x", "C:/Y", "C:/a"},
+         {"C:/a", "C:/Y", "C:/zeta", "C:/Zoo", "C:/[x", "C:/\\y", "C:/]", "C:/^", "C:/_build", "C:/`q", "C:/{x"}},
         {"the PC keeps the byte order", false,
          {"C:\\\x82T\x90", "C:\\ZETA", "C:\\ETE"}, {"C:\\ETE", "C:\\ZETA", "C:\\\x82T\x90"}},
     };

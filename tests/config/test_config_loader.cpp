@@ -138,6 +138,40 @@ TEST(LoadCompanionConfig, UnopenableFileEndsTheProgram) {
     }
 }
 
+// The settings file's path in the messages: on the PC exactly as stored (7Fh
+// and 80h-9Fh are letters of its code page: \x81 u and \x9A U with
+// diaeresis); quoted where the platform quotes what a terminal would act on.
+TEST(LoadCompanionConfig, MessagesTellThePathAsThePlatformWritesIt) {
+    std::vector<uint8_t> corrupt = custom_record();
+    corrupt[CompanionConfig::TRAILER_MAGIC] = 'X';
+    const std::string path = "C:\\M\x81\x9A\x7F\\MOL.CFG";
+    const std::string quoted = "$'C:\\\\M\\201\\232\\177\\\\MOL.CFG'";
+    const std::string advice = "Please delete and re-run the VIDUZA program.\r\n";
+    struct Case {
+        const char* what;
+        bool quoted;
+        bool opens;
+        std::string console;
+    };
+    const std::vector<Case> cases = {
+        {"corrupt", false, true, "MOL Config file " + path + " is corrupt.\r\n" + advice},
+        {"unopenable", false, false, "Unable to open MOL Config file " + path + "\r\n"},
+        {"corrupt, quoted", true, true, "MOL Config file " + quoted + " is corrupt.\r\n" + advice},
+        {"unopenable, quoted", true, false, "Unable to open MOL Config file " + quoted + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        PcMachine m;
+        m.platform().profile.paths_quoted_as_lines = c.quoted;
+        m.dir("C:\\M\x81\x9A\x7F");
+        m.file(path, corrupt);
+        if (!c.opens) m.disk().fail_open(path, DOS_ACCESS_DENIED);
+        const LoadOutcome out = load(m, path);
+        EXPECT_TRUE(out.ended) << c.what;
+        EXPECT_EQ(out.code, 1) << c.what;
+        EXPECT_EQ(m.console_text(), c.console) << c.what;
+    }
+}
+
 // A disk that refuses every settings file, as the host does for one that others
 // may write.
 class DistrustingDisk : public PcDisk {

@@ -125,27 +125,34 @@ TEST(Drives, LettersAddUpOnceEach) {
     }
 }
 
-// MQ and the settings' excluded drives are outside text: the messages that
-// repeat them show a control character inertly, never raw.
+// MQ and the settings' excluded drives are outside text: where the platform
+// quotes what a terminal would act on, the messages that repeat them show a
+// control character inertly, never raw; the PC repeats them byte for byte, its
+// letters 7Fh and 80h-9Fh (\x81 u, \x9A U with diaeresis) included.
 TEST(Drives, MessagesShowOutsideTextInertly) {
     struct Case {
+        bool quoted;  // the platform quotes paths written as lines
         const char* mq;
         const char* excluded;
-        const char* inert;  // what the console shows instead of the controls
+        const char* shown;  // what the console shows
     };
     const Case cases[] = {
-        {"C\x1b]0;OWNED\x07", "", "Searching only drive(s) $'C\\E]0;OWNED\\007'\r\n"},
-        {"CD", "D\x1b[2J", "Excluded drives=[$'D\\E[2J']\r\n"},
+        {true, "C\x1b]0;OWNED\x07", "", "Searching only drive(s) $'C\\E]0;OWNED\\007'\r\n"},
+        {true, "CD", "D\x1b[2J", "Excluded drives=[$'D\\E[2J']\r\n"},
+        {false, "C\x81\x9A\x7F", "", "Searching only drive(s) C\x81\x9A\x7F\r\n"},
+        {false, "CD", "D\x81\x9A\x7F", "Excluded drives=[D\x81\x9A\x7F]\r\n"},
     };
     for (const Case& c : cases) {
         PcMachine m;
+        m.platform().profile.paths_quoted_as_lines = c.quoted;
         Context ctx(m.platform());
         ctx.driver.start_directory = "C:\\";
         ctx.driver.drive_list = c.mq;
         ctx.config.set_text(CompanionConfig::EXCLUDED_DRIVES, CompanionConfig::EXCLUDED_DRIVES_WIDTH, c.excluded);
         choose_drives(ctx, "");
         const std::string said = m.console_text();
-        EXPECT_NE(said.find(c.inert), std::string::npos) << said;
+        EXPECT_NE(said.find(c.shown), std::string::npos) << said;
+        if (!c.quoted) continue;
         for (unsigned char ch : said) EXPECT_TRUE(ch >= 0x20 || ch == '\r' || ch == '\n') << int(ch) << " in " << said;
     }
 }

@@ -178,6 +178,11 @@ TEST(Program, InvalidStartDirectory) {
          "\r\nNo directories found.\r\n",
          1},
         {"drives of the list: skipped silently", {"\\NOPE\\X"}, "\r\nNo directories found.\r\n", 0},
+        // 7Fh and 80h-9Fh are letters on the PC: the path is told as typed.
+        {"a name of the code page's letters: told byte for byte", {"D:\\M\x81\x9A\x7F\\X"},
+         "\r\nInvalid starting directory [D:\\M\x81\x9A\x7F]\r\nPress any key to resume execution\r\n"
+         "\r\nNo directories found.\r\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

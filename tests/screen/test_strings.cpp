@@ -224,6 +224,11 @@ TEST(PathAsLine, ControlCharactersQuotedOthersByteForByte) {
         {"/a\xC2\x9B" "2J", "$'/a\\302\\233" "2J'"},
         {"/\xC2\x9D" "52;c;x\xC2\x9C", "$'/\\302\\235" "52;c;x\\302\\234'"},
         {"/x\x9B" "2J", "$'/x\\233" "2J'"},
+        // Both ends of the C1 range, U+0080 and U+009F (APC), in both forms.
+        {"/\xC2\x80" "x", "$'/\\302\\200" "x'"},
+        {"/\x80" "x", "$'/\\200" "x'"},
+        {"/\xC2\x9F" "x", "$'/\\302\\237" "x'"},
+        {"/\x9F" "x", "$'/\\237" "x'"},
         // Other characters, and stray bytes above the C1 range, stay as they are,
         // in a plain path and inside a quoted one.
         {"/日本/café/\xC2\xA0/\xE6\xA5", "/日本/café/\xC2\xA0/\xE6\xA5"},
@@ -233,6 +238,18 @@ TEST(PathAsLine, ControlCharactersQuotedOthersByteForByte) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(path_as_line(c.path), c.line) << c.path;
+}
+
+// Whether a path is quoted is the platform's: the PC writes every path exactly
+// as stored, 7Fh and 80h-9Fh being letters of its code page there.
+TEST(PathAsLine, QuotedOnlyWhereThePlatformAsks) {
+    Profile profile;
+    const std::string path = "C:\\M\x81\x9A\x7FLL\n";
+    profile.paths_quoted_as_lines = false;
+    EXPECT_EQ(path_as_line(profile, path), path);
+    profile.paths_quoted_as_lines = true;
+    EXPECT_EQ(path_as_line(profile, path), path_as_line(path));
+    EXPECT_EQ(path_as_line(profile, path), "$'C:\\\\M\\201\\232\\177LL\\n'");
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ TEST(MatchName, MasksOnThePc) {
         {"WORK", "WORK.*", 1},    {"WORK.OLD", "WORK.*", 1}, {"WORKS", "WORK.*", 0}, {"NEWWORK", "WORK.*", 0},
         {"WORK", "*OR*.*", 1},    {"CORE.DIR", "*OR*.*", 1}, {"TOOLS.ORG", "*OR*.*", 1}, {"TEMP", "*OR*.*", 0},
         {"A?B", "*?*", 1},        {"AXB", "*?*", 0},
+        // The substring form where the part ends the name or is the whole name.
+        {"WORK", "*RK*.*", 1},    {"WORK", "*K*.*", 1},      {"WORK", "*WORK*.*", 1}, {"WORK", "*WORKS*.*", 0},
+        {"WORK", "*ORKS*.*", 0},
         {"TEMP", "TEMP", 1},      {"TEMP.OLD", "TEMP", 0},   {"TEMP.OLD", "TEMP.*", 1},
         {"TEMP", "TEMP.", 1},     {"TEMP.X", "TEMP.?", 1},   {"TEMP.XY", "TEMP.?", 0},
         {"A.B.C", "A.*", 1},      {"A.B.C", "*.C", 0},       {"work", "WORK.*", 0},
@@ -62,6 +65,7 @@ TEST(MatchName, HostNamesKeepCaseLengthAndTryEveryDot) {
         {"a.tar.gz", "*.GZ", 1},        {"work.old.2", "WORK.*", 1},  {"a.tar.gz", "A.TAR", 0},
         {"a.tar.gz", "A.TAR.GZ", 1},    {"a.tar.gz", "*.TAR", 0},     {"x.y.z", "X.Y", 0},
         {"Project", "*JEC*.*", 1},      {"a.b", "A.B", 1},            {"ab", "A.B", 0},
+        {"Project", "*ECT*.*", 1},      {"Project", "*project*.*", 1}, {"Project", "*projects*.*", 0},
         {"a_very_long_directory_name", "A_VERY_LONG_DIRECTORY_NAME.*", 1},
         {"a_very_long_directory_name", "A_VERY_LONG_DIR.*", 0},
         {"ABCDEFGH.IJKLMNO", "ABCDEFGH.IJKLMNO", 1},
@@ -128,6 +132,8 @@ TEST(MatchName, HostNamesAreText) {
         {"\xc3\x84rger", "*GER.*", Mask, 1},
         {greece, "*\xce\x9b\xce\x86*.*", Mask, 1},  // the substring form
         {greece, "*\xce\x9b\xce\x91*.*", Mask, 0},
+        {greece, "*\xce\x94\xce\x91*.*", Mask, 1},  // the part ends the name
+        {greece, "*\xce\x95\xce\x9b\xce\x9b\xce\x86\xce\x94\xce\x91*.*", Mask, 1},  // the whole name
         // Extensions and the multi-dot rule.
         {"caf\xc3\xa9.\xc3\xa9t\xc3\xa9", "*.\xc3\x89T\xc3\x89", Mask, 1},
         {"caf\xc3\xa9.\xc3\xa9t\xc3\xa9", "CAF\xc3\x89.?T?", Mask, 1},
@@ -147,6 +153,20 @@ TEST(MatchName, HostNamesAreText) {
         {"bad\xc3name", "bad?name.*", Mask, 1},   // a sequence cut short
         {"bad\xc3\xa9name", "bad\xc3?name.*", Mask, 0},
         {"\xc3\xa9\xff", "??.*", Mask, 1},
+        // 80h (the euro sign in cp1252) alone, and the lead bytes C0h and C1h,
+        // which begin only overlong forms: each a character of its own, the
+        // rest of the name still read. 7Fh is ASCII.
+        {"a\x80" "bc", "*BC*.*", Mask, 1},
+        {"\x80 invoices", "*invoices*.*", Mask, 1},
+        {"a\x80" "bc", "A?BC.*", Mask, 1},
+        {"a\x80" "bc", "A\x80" "BC.*", Mask, 1},
+        {"a\x80" "bc", "A\x81" "BC.*", Mask, 0},
+        {"a\x7f" "bc", "*BC*.*", Mask, 1},
+        {"a\x7f\xff" "bc", "A??BC.*", Mask, 1},
+        {"a\xc0\xaf" "bc", "A??BC.*", Mask, 1},
+        {"a\xc0\xaf" "bc", "A/BC.*", Mask, 0},
+        {"a\xc1\x81" "bc", "A??BC.*", Mask, 1},
+        {"a\xc1\x81" "bc", "*BC*.*", Mask, 1},
         // An ASCII name against a mask that is not ASCII.
         {"cafe", "caf*.*", Mask, 1},
         {"kelvin", "\xe2\x84\xaa" "ELVIN.*", Mask, 1},

@@ -1,6 +1,7 @@
 // A keyboard that passes keys on from another and runs a check before each key
-// is read: for looking at the screen and the program's state whenever the
-// program waits for the user. Needs no test framework (the fuzz targets use it).
+// is read (and, when asked, before each status check): for looking at the
+// screen and the program's state whenever the program waits for the user.
+// Needs no test framework (the fuzz targets use it).
 #pragma once
 
 #include <functional>
@@ -13,7 +14,10 @@ namespace kav::test {
 class WatchedKeyboard : public Keyboard {
 public:
     WatchedKeyboard(Keyboard& k, std::function<void()> before) : k_(k), before_(std::move(before)) {}
-    bool key_waiting() override { return k_.key_waiting(); }
+    bool key_waiting() override {
+        if (polled) polled();
+        return k_.key_waiting();
+    }
     KeyStroke read_key() override {
         before_();
         ++reads;
@@ -21,6 +25,7 @@ public:
     }
     void give_up_time_slice() override { k_.give_up_time_slice(); }
     int reads = 0;  // keys read through this keyboard
+    std::function<void()> polled;  // when set, run before each status check
 
 private:
     Keyboard& k_;

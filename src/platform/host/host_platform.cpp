@@ -66,6 +66,8 @@ Profile host_profile() {
     p.warns_about_option_values = true;
     p.prompted_line_edited = true;
     p.list_file_tried_before_asking = true;
+    p.paths_quoted_as_lines = true;
+    p.key_wait_polls = false;
     return p;
 }
 

@@ -5,12 +5,29 @@
 
 namespace kav {
 
+namespace {
+// Status checks in a row that may find no key before a test's keyboard counts
+// as run out: a program polling for a key that never comes would spin forever.
+constexpr int kPollsBeforeExhausted = 1000;
+}  // namespace
+
 bool PcKeyboard::key_waiting() {
     ++waiting_checks_;
-    return !queue_.empty();
+    if (held_polls_ > 0 && !queue_.empty()) {
+        --held_polls_;
+        return false;
+    }
+    if (!queue_.empty()) {
+        empty_polls_ = 0;
+        return true;
+    }
+    if (++empty_polls_ > kPollsBeforeExhausted) throw KeyboardExhausted();
+    return false;
 }
 
 KeyStroke PcKeyboard::read_key() {
+    held_polls_ = 0;
+    empty_polls_ = 0;
     if (queue_.empty()) throw KeyboardExhausted();
     const KeyStroke k = queue_.front();
     queue_.pop_front();
@@ -20,7 +37,10 @@ KeyStroke PcKeyboard::read_key() {
 
 void PcKeyboard::give_up_time_slice() { ++time_slices_; }
 
-void PcKeyboard::push(uint8_t ascii, uint8_t scan) { queue_.push_back({ascii, scan}); }
+void PcKeyboard::push(uint8_t ascii, uint8_t scan) {
+    queue_.push_back({ascii, scan});
+    empty_polls_ = 0;
+}
 
 void PcKeyboard::push_key(int key_code) {
     if (key_code == 266) {  // Ctrl+Enter: line feed with the Enter key's scan code

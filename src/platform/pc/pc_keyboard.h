@@ -9,7 +9,8 @@
 
 namespace kav {
 
-// Thrown when the program waits for a key and the test has none left: a scenario
+// Thrown when the program waits for a key and the test has none left (it reads
+// a key, or polls the keyboard status in vain many times in a row): a scenario
 // that runs out of keys ends visibly instead of hanging.
 class KeyboardExhausted : public std::runtime_error {
 public:
@@ -32,6 +33,9 @@ public:
     // Every character of a text, each with its usual scan code.
     void push_text(std::string_view text);
     void clear();
+    // The keys typed so far arrive late: the next `polls` status checks find no
+    // key waiting (a key read still gets them, as the BIOS read waits).
+    void hold_for_polls(int polls) { held_polls_ = polls; }
 
     std::size_t pending() const { return queue_.size(); }
     int keys_read() const { return keys_read_; }
@@ -46,6 +50,8 @@ private:
     int keys_read_ = 0;
     int waiting_checks_ = 0;
     int time_slices_ = 0;
+    int held_polls_ = 0;
+    int empty_polls_ = 0;  // status checks in a row that found nothing, nothing held
 };
 
 }  // namespace kav

@@ -40,6 +40,8 @@ PcMachine::PcMachine() {
     p.warns_about_option_values = false;
     p.prompted_line_edited = false;
     p.list_file_tried_before_asking = false;
+    p.paths_quoted_as_lines = false;
+    p.key_wait_polls = true;
     platform_.disk = &disk_;
     platform_.console = &console_;
     platform_.environment = &environment_;

@@ -135,6 +135,9 @@ const std::vector<Case>& cases() {
         {"stray continuation byte in UTF-8", "\x81" "b", {'b'}},
         {"byte F8 in UTF-8 is nothing", "\xf8", {}},
         {"overlong UTF-8 is nothing", "\xe0\x80\xaf" "c", {'c'}},
+        {"two-byte overlong A is nothing", "\xc1\x81" "c", {'c'}},
+        {"two-byte overlong slash is nothing", "\xc0\xaf" "c", {'c'}},
+        {"two-byte overlong NUL is nothing", "\xc0\x80" "c", {'c'}},
         {"Esc alone after the wait", "\x1b", {KEY_ESC}, true},
         {"Esc twice", "\x1b\x1b", {KEY_ESC, KEY_ESC}, true},
         {"Alt+Enter", "\x1b\r", {KEY_ALT_ENTER}},
@@ -212,6 +215,10 @@ TEST(KeyDecoder, TypedCharactersComeWithTheirCodePoints) {
         {"Left and Enter are no characters", "\x1b[D\r", Term::utf8, {0, 0}},
         {"Latin-1 e acute", "\xe9", Term::latin1, {0xE9}},
         {"8-bit meta Alt+Q is no character", "\xf1" "a", Term::c_meta8, {0, 'a'}},
+        // Overlong forms are no characters: C1 81 would be A, C0 AF a slash.
+        {"two-byte overlong A", "\xc1\x81" "b", Term::utf8, {'b'}},
+        {"two-byte overlong slash", "\xc0\xaf" "b", Term::utf8, {'b'}},
+        {"three-byte overlong slash", "\xe0\x80\xaf" "b", Term::utf8, {'b'}},
     };
     for (const auto& c : table) {
         KeyDecoder d = decoder_for(c.term);
