@@ -161,8 +161,8 @@ void search_start_argument(Context& ctx, SearchRecorder& recorder, const std::st
         if (search_path(ctx, recorder, start) == WALK_START_NOT_ENTERED) {
             const std::string shown = path_as_line(p.disk->display_path(start));
             console_format(p, "\nInvalid starting directory [%s]\n", shown.c_str());
-            console_format(p, "Press any key to resume execution\n");
             if (screen_form) {
+                console_format(p, "Press any key to resume execution\n");
                 present_screen(p);
                 if (p.keyboard) p.keyboard->read_key();
             }
@@ -199,7 +199,7 @@ void run_search(Context& ctx, SearchRecorder& recorder) {
     bool adding = false;
     for (std::size_t i = 1; i < table.size(); ++i) {
         std::string argument = table[i];
-        if (is_option_argument(argument, ctx.platform.profile.slash_starts_paths)) continue;
+        if (is_option_at(ctx, i)) continue;
         std::string letters;
         if (parse_drive_argument(argument, start_drive, letters)) {
             if (!adding) ctx.driver.drive_list.clear();
@@ -219,7 +219,12 @@ std::size_t print_results(Context& ctx) {
     for (std::size_t& i = ctx.driver.results_looked_at; i < ctx.list.count(); ++i) {
         const auto path = ctx.list.path_view(ctx.list[i]);
         if (path.size() <= 2) continue;  // a drive header
-        p.console->write_result_line(path_as_line(p.disk->display_path(std::string(path))));
+        const std::string shown = p.disk->display_path(std::string(path));
+        // NUL ends a path that may hold any other byte: it goes out as it is.
+        if (ctx.driver.print0)
+            p.console->write_result_line(shown, '\0');
+        else
+            p.console->write_result_line(path_as_line(shown));
         ++printed;
     }
     return printed;
