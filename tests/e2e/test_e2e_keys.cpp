@@ -56,11 +56,11 @@ public:
     // Down, waited for: every byte sent before it has been read by then.
     bool settle() {
         tmux().key("Down");
-        return wait_position("[   2,");
+        return wait_position("[   3,");
     }
-    // The list is up.
-    bool wait_list() { return wait_position("[   1,"); }
-    // Nothing acted: the list is up at its second entry, and the files are
+    // The list is up, on its first directory.
+    bool wait_list() { return wait_position("[   2,"); }
+    // Nothing acted: the list is up at its third entry, and the files are
     // as they were.
     void expect_untouched(const std::string& what) {
         EXPECT_TRUE(tmux().shows("ESC=Exit")) << what << "\n" << tmux().text();

@@ -73,7 +73,7 @@ TEST(HostMessages, MalformedDriveMapIsRefusedAndNothingIsSearched) {
         {tree + "/missing", "C=" + tree + "/missing: No such file or directory"},
     };
     for (const Case& c : table) {
-        const KavRun run = run_kav(c.root, base.path("scratch"), {"C:", "work"});
+        const KavRun run = run_kav(c.root, base.path("scratch"), {"-v", "C:", "work"});  // -v: a search would say so
         EXPECT_EQ(run.exit_code, 2) << c.root << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.root;
         EXPECT_NE(run.err.find("KAV_DRIVES"), std::string::npos) << run.err;
