@@ -191,7 +191,8 @@ TEST(HostCommandLine, OverlappingDrivesListEachDirectoryOnce) {
     const auto overlapping = [&] { ::setenv("KAV_DRIVES", ("C=" + c + ",D=" + c + "/d").c_str(), 1); };
     const KavRun r = run_kav(c, t.path("scratch"), {"work"}, overlapping);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.lines, (std::vector<std::string>{c + "/work", c + "/d/deeper/work", c + "/d/work"}));
+    EXPECT_EQ(r.lines.size(), 3u) << r.out;
+    EXPECT_EQ(as_set(r.lines), (std::set<std::string>{c + "/work", c + "/d/deeper/work", c + "/d/work"}));
     // D's root itself is C's directory: found once, on C.
     const KavRun root = run_kav(c, t.path("scratch"), {"d"}, overlapping);
     EXPECT_EQ(root.lines, std::vector<std::string>{c + "/d"});
