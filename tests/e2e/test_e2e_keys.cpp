@@ -152,9 +152,9 @@ TEST(KeysEndToEnd, PromptedLineIsEditedAndStaysOutOfTheList) {
             }
         }
         ASSERT_TRUE(r.wait_list()) << t.text();
-        // The drive's header entry and the directories found.
+        // The drive's header entry and the directories found; the first of them highlighted.
         char position[32];
-        std::snprintf(position, sizeof position, "[   1,%4d]", c.found + 1);
+        std::snprintf(position, sizeof position, "[   2,%4d]", c.found + 1);
         EXPECT_TRUE(r.wait_position(position)) << t.text();
         ASSERT_TRUE(r.settle()) << t.text();
         r.expect_untouched(c.what);
