@@ -128,17 +128,15 @@ TEST(FirstMinutesEndToEnd, KeyLineAndHelpNameGAndTheFinder) {
     t.key("F1");
     ASSERT_TRUE(t.wait_for("All dirs that were found")) << t.text();
     EXPECT_TRUE(t.shows("Pressing the 'G' key ends the program and goes to the")) << t.text();
-    bool enter_told = false, g_told = false;
-    for (int page = 0; page < 4 && !(enter_told && g_told); ++page) {
-        t.key("Space");
-        t.wait_until([&] { return t.shows("ENTER  = Run kav-finder against") || t.shows("CTL-END"); });
-        enter_told = enter_told || t.shows("ENTER  = Run kav-finder against highlighted directory");
-        g_told = g_told || t.shows("G      = exit and go to the highlighted directory");
-    }
-    EXPECT_TRUE(enter_told) << t.text();
-    EXPECT_TRUE(g_told) << t.text();
+    t.key("Space");
+    ASSERT_TRUE(t.wait_for("KEYBOARD COMMAND KEYS:")) << t.text();
+    t.key("Space");
+    ASSERT_TRUE(t.wait_for("F1     = Display help screen")) << t.text();
+    EXPECT_TRUE(t.shows("G      = exit and go to the highlighted directory")) << t.text();
+    EXPECT_TRUE(t.shows("ENTER  = Run kav-finder against highlighted directory")) << t.text();
+    EXPECT_TRUE(t.shows("^ENTER = (CTRL-ENTER) Run kav-finder only against")) << t.text();
     EXPECT_FALSE(t.shows("MOL")) << t.text();
-    t.key("Escape");
+    t.key("Space");
     ASSERT_TRUE(t.wait_gone("PRESS ANY KEY")) << t.text();
 
     t.key("M-i");
