@@ -53,14 +53,15 @@ public:
             return row.size() > want.size() && row.compare(1, want.size(), want) == 0;
         });
     }
-    // Down, waited for: every byte sent before it has been read by then.
+    // Up (from the first directory to the header), waited for: every byte
+    // sent before it has been read by then.
     bool settle() {
-        tmux().key("Down");
-        return wait_position("[   3,");
+        tmux().key("Up");
+        return wait_position("[   1,");
     }
     // The list is up, on its first directory.
     bool wait_list() { return wait_position("[   2,"); }
-    // Nothing acted: the list is up at its third entry, and the files are
+    // Nothing acted: the list is up at its drive header, and the files are
     // as they were.
     void expect_untouched(const std::string& what) {
         EXPECT_TRUE(tmux().shows("ESC=Exit")) << what << "\n" << tmux().text();
