@@ -232,6 +232,13 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
               .count = count,
               .page_rows = rows - 2,
               .status_row = rows - 1};
+    // The host opens on the first directory: the drive header above it stays
+    // drawn and one Up away.
+    if (ctx.platform.profile.list_starts_on_first_directory) {
+        long first = 0;
+        while (first < count && first < b.page_rows && ctx.list[static_cast<std::size_t>(first)].path_length <= 2) ++first;
+        if (first < count && first < b.page_rows) b.row = static_cast<int>(first) + 1;
+    }
     b.layout(column_header);
     // Keys typed before the list was shown (during the search) do not act on it.
     screen_present(s);
@@ -270,7 +277,7 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
                 show_information(ctx);
                 break;
             case KEY_F1:
-                show_help(ctx, help_text, ctx.config.help_colour());
+                show_help(ctx, list_help_text(ctx).c_str(), ctx.config.help_colour());
                 break;
             case KEY_F9:
                 if (sort_dialog(ctx)) b.top = 1;

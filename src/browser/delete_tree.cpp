@@ -120,6 +120,17 @@ bool is_drive_or_root(BrowserContext& ctx, const std::string& path) {
     return path.size() == 3 && path[1] == ':' && path[2] == ctx.platform.profile.separator;
 }
 
+namespace {
+
+// Whether `path` is `tree` or lies below it (both as the user sees paths,
+// names joined by `sep`).
+bool holds_path(const std::string& tree, const std::string& path, char sep) {
+    if (path.compare(0, tree.size(), tree) != 0) return false;
+    return path.size() == tree.size() || path[tree.size()] == sep || (!tree.empty() && tree.back() == sep);
+}
+
+}  // namespace
+
 bool delete_action(BrowserContext& ctx, std::size_t index) {
     Screen& s = ctx.screen;
     Disk& disk = *ctx.platform.disk;
@@ -135,18 +146,6 @@ bool delete_action(BrowserContext& ctx, std::size_t index) {
         return false;
     }
 
-    open_window(s, 5, 10, 8, 73, dialog_colour, dialog_colour, WINDOW_SHADOW,
-                "DELETE DIRECTORY AND ALL SUBDIRECTORIES", "Press ESC to cancel");
-    screen_put_text(s, 6, 11, dialog_colour, shown, 60, TextCut::Start);
-    screen_put_string(s, 7, 11, dialog_colour, "DO YOU WISH TO DELETE THIS DIR AND ALL SUBS?(Y or N)->");
-    screen_put_string(s, 7, 65, input_colour, " ");
-    char answer = 0;
-    key_wait_for(s, &answer, "YyNn\x1b");
-    if (answer != 'Y') {
-        restore_whole_screen(ctx);
-        return false;
-    }
-
     // Where the user was, so the walk's changes of directory do not stay.
     std::string before;
     {
@@ -154,6 +153,23 @@ bool delete_action(BrowserContext& ctx, std::size_t index) {
         const int drive = disk.current_drive();
         disk.get_current_dir(0, dir);
         before = std::string(1, static_cast<char>('A' + drive)) + ":" + ctx.platform.profile.separator + dir;
+    }
+    // The user's shell would be left in a directory that is gone.
+    const bool holds_current = ctx.platform.profile.warns_deleting_current_directory &&
+                               disk.outside_directory().empty() && holds_path(shown, disk.display_path(before), ctx.platform.profile.separator);
+    const int question_row = holds_current ? 8 : 7;
+    open_window(s, 5, 10, question_row + 1, 73, dialog_colour, dialog_colour, WINDOW_SHADOW,
+                "DELETE DIRECTORY AND ALL SUBDIRECTORIES", "Press ESC to cancel");
+    screen_put_text(s, 6, 11, dialog_colour, shown, 60, TextCut::Start);
+    if (holds_current)
+        screen_put_string(s, 7, 11, dialog_colour, "WARNING: your shell's current directory is in this tree!");
+    screen_put_string(s, question_row, 11, dialog_colour, "DO YOU WISH TO DELETE THIS DIR AND ALL SUBS?(Y or N)->");
+    screen_put_string(s, question_row, 65, input_colour, " ");
+    char answer = 0;
+    key_wait_for(s, &answer, "YyNn\x1b");
+    if (answer != 'Y') {
+        restore_whole_screen(ctx);
+        return false;
     }
 
     std::vector<std::string> removed;

@@ -32,8 +32,12 @@ void exit_handler(BrowserContext& ctx) {
         path.push_back('\0');
         // A directory that is gone leaves the current one as it is, and the
         // user's shell is not sent anywhere.
-        if (change_dir_and_drive(ctx.platform, path.data()) == 0 && ctx.platform.lifetime != nullptr)
-            ctx.platform.lifetime->set_exit_directory(b.exit_directory);
+        Lifetime* lifetime = ctx.platform.lifetime;
+        if (change_dir_and_drive(ctx.platform, path.data()) == 0) {
+            if (lifetime != nullptr) lifetime->set_exit_directory(b.exit_directory);
+        } else if (lifetime != nullptr) {
+            lifetime->exit_directory_failed(b.exit_directory);
+        }
     }
 }
 

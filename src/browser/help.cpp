@@ -6,6 +6,7 @@
 
 #include "browser/notice.h"
 #include "browser/browser_context.h"
+#include "config/companion_config.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 
@@ -56,6 +57,61 @@ const char* const help_text =
     "DEL    = Delete hilighted directory and all\n"
     "         files and directories under it.\n"
     "         (PLEASE USE WITH CAUTION!!!!!";
+
+namespace {
+
+void replace_line(std::string& text, const std::string& line, const std::string& by) {
+    const std::size_t at = text.find(line);
+    if (at != std::string::npos) text.replace(at, line.size(), by);
+}
+
+}  // namespace
+
+std::string enter_program_name(const CompanionConfig& config) {
+    const std::string setting = config.finder_program();
+    const std::size_t begin = setting.find_first_not_of(' ');
+    if (begin == std::string::npos) return "a shell";
+    std::string program = setting.substr(begin, setting.find(' ', begin) - begin);
+    const std::size_t slash = program.find_last_of('/');
+    if (slash != std::string::npos && slash + 1 < program.size()) program.erase(0, slash + 1);
+    return program;
+}
+
+std::string list_key_line(const BrowserContext& ctx, const char* key_line) {
+    if (!ctx.platform.profile.host_key_texts) return key_line;
+    std::string text = "[ESC=Exit F1=Help G=Go there F9=Sort DEL=Del ENTER=";
+    // The closing bracket stays where the PC's key line has it, after a gap
+    // of at least four blanks that a wider position text may take from.
+    const std::size_t width = std::string(key_line).size();
+    const std::size_t room = width > text.size() + 5 ? width - text.size() - 5 : 0;
+    std::string name = enter_program_name(ctx.config);
+    if (name.size() > room) name = name.substr(0, room);
+    text += name;
+    text.append(width - 1 - text.size(), ' ');
+    return text + "]";
+}
+
+std::string list_help_text(const BrowserContext& ctx) {
+    std::string text = help_text;
+    if (!ctx.platform.profile.host_key_texts) return text;
+    std::string name = enter_program_name(ctx.config);
+    if (name.size() > 24) name = name.substr(0, 24);
+    replace_line(text,
+                 "Pressing the 'G' key will cause the program to end and it\n"
+                 "will change the default drive and directory to the one that was\n"
+                 "highlighted on the screen.\n",
+                 "Pressing the 'G' key ends the program and goes to the\n"
+                 "highlighted directory: the shell function installed with kav\n"
+                 "changes your shell's directory to it.\n");
+    replace_line(text, "G      = exit into highlighted disk and directory\n",
+                 "G      = exit and go to the highlighted directory\n");
+    replace_line(text, "ENTER  = Run MOL against highlighted directory\n",
+                 "ENTER  = Run " + name + " against highlighted directory\n");
+    replace_line(text, "^ENTER = (CTRL-ENTER) Run MOL only against\n",
+                 "^ENTER = (CTRL-ENTER) Run " + name + " only against\n");
+    replace_line(text, "ALT-S  = Shell to DOS\n", "ALT-S  = Open a shell in highlighted directory\n");
+    return text;
+}
 
 namespace {
 
@@ -141,7 +197,8 @@ void show_information(BrowserContext& ctx) {
     const long found = static_cast<long>(ctx.list.count());
     const long hundredths = std::clamp(static_cast<long>(ctx.search_time), -999999L, 9999999L);
     screen_format(s, 17, 3, input_colour, " Found: %,5.5d directories", found);
-    screen_format(s, 20, 3, input_colour, "Memory Available     %,8.8lu bytes", static_cast<unsigned long>(memory));
+    if (!ctx.platform.profile.host_key_texts)
+        screen_format(s, 20, 3, input_colour, "Memory Available     %,8.8lu bytes", static_cast<unsigned long>(memory));
     screen_format(s, 21, 3, input_colour,
                   hundredths < 1000000 ? "Search time  %,8.8ld hunds of secs" : "Search time %,9.9ld hunds of secs",
                   hundredths);

@@ -21,6 +21,11 @@ struct DriverState {
     std::size_t results_looked_at = 0;        // list entries print_results has seen
     std::size_t results_printed = 0;          // directories it printed
     bool stdin_is_device = true;
+    // Arguments that look like options but are start arguments (after "--",
+    // or a path on the host); shorter than the table where none follow.
+    std::vector<bool> read_as_name;
+    bool verbose = false;  // the drive messages are said even where they are progress
+    bool print0 = false;   // printed paths end in NUL and keep their bytes
 };
 
 struct Context : BrowserContext {

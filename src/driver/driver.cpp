@@ -200,7 +200,7 @@ void run_search(Context& ctx, SearchRecorder& recorder) {
     bool adding = false;
     for (std::size_t i = 1; i < table.size(); ++i) {
         std::string argument = table[i];
-        if (is_option_argument(argument, ctx.platform.profile.slash_starts_paths)) continue;
+        if (is_option_at(ctx, i)) continue;
         std::string letters;
         if (parse_drive_argument(argument, start_drive, letters)) {
             if (!adding) ctx.driver.drive_list.clear();
@@ -220,7 +220,12 @@ std::size_t print_results(Context& ctx) {
     for (std::size_t& i = ctx.driver.results_looked_at; i < ctx.list.count(); ++i) {
         const auto path = ctx.list.path_view(ctx.list[i]);
         if (path.size() <= 2) continue;  // a drive header
-        p.console->write_result_line(path_as_line(p.profile, p.disk->display_path(std::string(path))));
+        const std::string shown = p.disk->display_path(std::string(path));
+        // NUL ends a path that may hold any other byte: it goes out as it is.
+        if (ctx.driver.print0)
+            p.console->write_result_line(shown, '\0');
+        else
+            p.console->write_result_line(path_as_line(p.profile, shown));
         ++printed;
     }
     return printed;

@@ -88,6 +88,17 @@ void add_drive_letters(std::string& list, const std::string& letters) {
     }
 }
 
+namespace {
+
+// A drive message. Where they are progress (the host), only when asked for.
+template <class... Args>
+void say(Context& ctx, const char* format, Args... args) {
+    if (ctx.platform.profile.drive_messages_on_request && !ctx.driver.verbose) return;
+    console_format(ctx.platform, format, args...);
+}
+
+}  // namespace
+
 void choose_drives(Context& ctx, const std::string& drive_arguments) {
     Platform& p = ctx.platform;
     Disk& disk = *p.disk;
@@ -110,7 +121,7 @@ void choose_drives(Context& ctx, const std::string& drive_arguments) {
             int removable = count_removable_drives(disk);
             if (removable < 2) removable = 2;
             const char first = static_cast<char>('A' + removable);
-            console_format(p, "Searching for local drive(s). ");
+            say(ctx, "Searching for local drive(s). ");
             std::string local, substituted, selectable;
             classify_drives(disk, first, local, network, substituted);
             list_selectable_drives(disk, first, selectable);
@@ -128,19 +139,19 @@ void choose_drives(Context& ctx, const std::string& drive_arguments) {
         }
     }
     // MQ is the environment's text: where a terminal shows it, inertly, whatever it holds.
-    console_format(p, message, path_as_line(p.profile, ctx.driver.drive_list).c_str());
+    say(ctx, message, path_as_line(p.profile, ctx.driver.drive_list).c_str());
 
     if (ctx.config.network_drives() != 0 || ctx.spec.network_option) {
-        console_format(p, "Searching for network drive(s). ");
+        say(ctx, "Searching for network drive(s). ");
         if (!network.empty()) {
             add_drive_letters(ctx.driver.drive_list, network);
-            console_format(p, "Found %s.\n", network.c_str());
+            say(ctx, "Found %s.\n", network.c_str());
         } else {
-            console_format(p, "None found.\n");
+            say(ctx, "None found.\n");
         }
     }
     const std::string excluded = ctx.config.excluded_drives();
-    if (!excluded.empty()) console_format(p, "Excluded drives=[%s]\n", path_as_line(p.profile, excluded).c_str());
+    if (!excluded.empty()) say(ctx, "Excluded drives=[%s]\n", path_as_line(p.profile, excluded).c_str());
 
     if (ctx.driver.drive_list.empty()) ctx.driver.drive_list.assign(1, start_drive);
     std::string unique;

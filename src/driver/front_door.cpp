@@ -11,7 +11,13 @@ const char* const host_usage_notes =
     " kav NAME              every directory named NAME or NAME.* on every local drive\n"
     " kav ./MASK            below the current directory (kav . lists every one below here)\n"
     " kav C: '/src/*test*'  below /src on drive C: (C: is /); quote masks from the shell\n"
-    " Piped, kav prints one path per line. kavcfg init writes a settings file;\n"
+    " kav /home             one step after / is a path when it names a directory\n"
+    " Piped, kav prints one path per line.\n"
+    " -v, --verbose         say which drives are searched\n"
+    " -0, --print0          piped, end each path with NUL, its bytes as they are\n"
+    " --                    every word after it is a start argument\n"
+    " Exit status: 0 found (or the list left), 1 nothing found, 2 an unknown\n"
+    " option or unusable terminal or output. kavcfg init writes a settings file;\n"
     " man kav tells the rest. kav --version prints the version.\n";
 
 }  // namespace

@@ -224,8 +224,22 @@ std::vector<std::string> option_warnings(const std::vector<std::string>& argumen
     return warnings;
 }
 
+bool is_option_at(const Context& ctx, std::size_t i) {
+    const auto& table = ctx.driver.argument_table;
+    const auto& names = ctx.driver.read_as_name;
+    if (i >= table.size() || (i < names.size() && names[i])) return false;
+    return is_option_argument(table[i], ctx.platform.profile.slash_starts_paths);
+}
+
+std::vector<std::string> option_table(const Context& ctx) {
+    std::vector<std::string> table = ctx.driver.argument_table;
+    for (std::size_t i = 1; i < table.size(); ++i)
+        if (!is_option_at(ctx, i)) table[i].clear();
+    return table;
+}
+
 void scan_options(Context& ctx) {
-    scan_options(ctx.driver.argument_table, ctx.spec, ctx.config, ctx.platform.profile.slash_starts_paths);
+    scan_options(option_table(ctx), ctx.spec, ctx.config, ctx.platform.profile.slash_starts_paths);
 }
 
 void split_line(std::string_view line, std::vector<std::string>& table) {

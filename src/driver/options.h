@@ -24,6 +24,13 @@ inline constexpr std::size_t prompted_line_max = 159;
 // (/home/me/src/*test*) is a start argument: no option holds one.
 bool is_option_argument(std::string_view argument, bool slash_starts_paths);
 
+// Whether argument `i` of the program's table acts as an option: it looks like
+// one and was not read as a start argument (DriverState::read_as_name).
+bool is_option_at(const Context& ctx, std::size_t i);
+// The program's table as the option scans read it: the arguments read as start
+// arguments left empty.
+std::vector<std::string> option_table(const Context& ctx);
+
 // Applies every option among arguments 1..n-1 of `arguments` to the search criteria and
 // to the settings' screen_lines. Later options overwrite earlier ones; weekday
 // flags accumulate.

@@ -6,7 +6,9 @@
 
 #include "browser/browser.h"
 #include "browser/exit.h"
+#include "browser/help.h"
 #include "config/config_loader.h"
+#include "driver/command_words.h"
 #include "driver/context.h"
 #include "driver/driver.h"
 #include "driver/drives.h"
@@ -69,7 +71,10 @@ void prepare_screen(Context& ctx, ProgressLine& progress) {
     if (s.state.colour_adapter && mode != 3) video_set_mode(s, 3);
     if (s.state.mono_adapter && mode != 7) video_set_mode(s, 7);
 
-    if (s.state.mono_adapter || ctx.platform.environment->get("MONO") != nullptr) {
+    const char* no_color = ctx.platform.environment->get("NO_COLOR");
+    const bool asked_mono = ctx.platform.environment->get("MONO") != nullptr ||
+                            (ctx.platform.profile.no_color_is_mono && no_color != nullptr && *no_color != '\0');
+    if (s.state.mono_adapter || asked_mono) {
         CompanionConfig& c = ctx.config;
         c.set_word(CompanionConfig::LIST_COLOUR, dialog_colour);
         c.set_word(CompanionConfig::HELP_COLOUR, dialog_colour);
@@ -94,17 +99,33 @@ void run_browser(Context& ctx) {
         video_set_blink(s, 0);
         ctx.bright_background = true;
     }
-    browse_list(ctx, browser_column_header, browser_key_line, c.list_colour(), c.bar_colour());
+    const std::string key_line = list_key_line(ctx, browser_key_line);
+    browse_list(ctx, browser_column_header, key_line.c_str(), c.list_colour(), c.bar_colour());
     cursor_shape(s, 0);
 }
 
 }  // namespace
 
-int run_program(Platform& platform, const std::vector<std::string>& arguments) {
+int run_program(Platform& platform, const std::vector<std::string>& command_line) {
     auto owned = std::make_unique<Context>(platform);
     Context& ctx = *owned;
     Platform& p = platform;
     const bool screen_form = p.console->output_is_screen();
+
+    // The host's own words come off the command line first; a --word kav does
+    // not know is refused before anything is looked at.
+    std::vector<std::string> arguments = command_line;
+    CommandWords words;
+    words.arguments_only_from = arguments.size();
+    if (p.profile.host_command_words) {
+        const std::string error = take_command_words(arguments, words);
+        if (!error.empty()) {
+            p.console->write_warning(error);
+            return 2;
+        }
+        ctx.driver.verbose = words.verbose;
+        ctx.driver.print0 = words.print0;
+    }
 
     // The settings file.
     std::vector<std::string> extra_directories;
@@ -152,6 +173,9 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     const bool prompted =
         ctx.driver.argument_table.size() > 1 && ctx.driver.argument_table[1].compare(0, 2, "/@") == 0;
     if (prompted) read_prompted_line(ctx);
+    // Which of the words that look like options are start arguments.
+    const std::vector<std::string> path_warnings =
+        read_paths_among_options(ctx, prompted ? ctx.driver.argument_table.size() : words.arguments_only_from);
     // The prompt of a command processor started from the list.
     if (p.profile.processor_prompt) p.environment->set("PROMPT", p.profile.processor_prompt);
     // Where the search starts from, and the drives MQ names.
@@ -164,9 +188,11 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
     // Options. On the host a value that cannot be read is said, before the
     // search; the search then runs as the options stand.
     scan_options(ctx);
-    if (p.profile.warns_about_option_values)
-        for (const std::string& warning : option_warnings(ctx.driver.argument_table, p.profile.slash_starts_paths))
+    if (p.profile.warns_about_option_values) {
+        for (const std::string& warning : path_warnings) p.console->write_warning(warning);
+        for (const std::string& warning : option_warnings(option_table(ctx), p.profile.slash_starts_paths))
             p.console->write_warning(warning);
+    }
     // Drives: those named on the command line, else the chosen kinds.
     std::string drive_arguments;
     {
@@ -227,8 +253,14 @@ int run_program(Platform& platform, const std::vector<std::string>& arguments) {
 
     // Nothing typed at the prompt or meanwhile is a key of the list.
     if (prompted && p.keyboard) p.keyboard->discard_input();
-    // Nothing found ends the program with code 1.
-    if (ctx.list.count() == 0) {
+    // Nothing found ends the program with code 1. Where drive headers do not
+    // count as found (the host), a list of headers alone is nothing found too.
+    bool found = ctx.list.count() != 0;
+    if (found && p.profile.nothing_found_without_directories) {
+        found = false;
+        for (std::size_t i = 0; i < ctx.list.count() && !found; ++i) found = ctx.list[i].path_length > 2;
+    }
+    if (!found) {
         ctx.nothing_found = true;
         p.lifetime->end_program(1);
     }

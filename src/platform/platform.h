@@ -129,6 +129,30 @@ struct Profile {
     // up the time slice in every pass (the PC, where a multitasker shares the
     // processor); a terminal's key read blocks instead.
     bool key_wait_polls = true;
+    // The command line takes the host's own words: -v/--verbose, -0/--print0
+    // and "--" (the end of them); any other --word is refused. A start argument
+    // of one step after "/" is a path when no option of the program begins so
+    // (/home) or when it names a directory on a drive (/lib).
+    bool host_command_words = false;
+    // The messages about the drives chosen are progress, said only when asked
+    // for (-v); piped runs then say nothing but warnings and errors.
+    bool drive_messages_on_request = false;
+    // A search that recorded drive headers but no directory found nothing.
+    bool nothing_found_without_directories = false;
+    // The list opens with the highlight on its first directory, below the
+    // drive header.
+    bool list_starts_on_first_directory = false;
+    // NO_COLOR asks for monochrome colours as MONO does.
+    bool no_color_is_mono = false;
+    // The key line and the help name G and the program Enter runs; the
+    // information window leaves out the free memory, which means nothing here.
+    bool host_key_texts = false;
+    // The delete question warns when the tree holds the directory kav was
+    // started in (the user's shell is there).
+    bool warns_deleting_current_directory = false;
+    // After a date sort the list file holds no drive header lines: the headers
+    // no longer stand above their drive's directories.
+    bool list_file_headers_only_in_path_order = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -244,7 +268,8 @@ public:
     // not, the program prints its results as lines instead (host only).
     virtual bool output_is_screen() = 0;
     // One line of results for a non-screen output (the line end is added).
-    virtual void write_result_line(std::string_view line) = 0;
+    // `end` follows the line: a line feed, or NUL for paths taken byte for byte.
+    virtual void write_result_line(std::string_view line, char end = '\n') = 0;
     // A warning for the user (host only): on standard error even when standard
     // output is the screen. The line end is added.
     virtual void write_warning(std::string_view line) {
@@ -377,6 +402,10 @@ public:
     // made it current. The PC needs nothing more (DOS keeps the current
     // directory); the host hands it to the user's shell.
     virtual void set_exit_directory(const std::string& drive_form) {}
+    // The directory chosen with G could not be made current (deleted since the
+    // search, say). The PC stays silent, as DOS does; the host says why as the
+    // program ends, since the user's shell stays where it is.
+    virtual void exit_directory_failed(const std::string& drive_form) {}
 };
 
 // A platform's own removal of a directory tree (the host's, through directory

@@ -138,7 +138,16 @@ void fold_name(std::string_view name, std::u32string& out) {
         name,
         [&](std::string_view run) {
             const std::size_t n = transform(run, nfc, buffer);
-            for (std::size_t i = 0; i < n; ++i) out.push_back(simple_fold(buffer[i]));
+            for (std::size_t i = 0; i < n; ++i) {
+                if (buffer[i] < 0x80) {
+                    out.push_back(simple_fold(buffer[i]));
+                    continue;
+                }
+                // Full folding: straße and STRASSE are the same name.
+                utf8proc_int32_t folded[8];
+                const int k = full_fold(buffer[i], folded);
+                for (int j = 0; j < k; ++j) out.push_back(static_cast<char32_t>(folded[j]));
+            }
         },
         [&](unsigned char byte) { out.push_back(stray_byte(byte)); });
 }

@@ -1,6 +1,6 @@
 // Names as text: on the host a name is UTF-8, and names are compared by their
-// characters, without case (simple case folding, so one character stays one
-// character) and without regard to composed or decomposed spelling (NFC). A byte
+// characters, without case (full case folding: ß is ss, so straße and STRASSE
+// are one name, and "?" stands for one character of the folded name) and without regard to composed or decomposed spelling (NFC). A byte
 // that is not part of a valid UTF-8 sequence counts as one character that equals
 // only the same byte. The Unicode work is the library's (utf8proc); callers keep
 // names without a byte of 80h or above off these functions where they can.
@@ -32,8 +32,8 @@ inline bool is_ascii(std::string_view text) {
 // Unicode character, so it equals only itself.
 constexpr char32_t stray_byte(unsigned char byte) { return 0x110000 + byte; }
 
-// The characters of `name` in comparable form: NFC, each character simply
-// case-folded (ASCII letters to lower case), stray bytes as stray_byte(). Replaces
+// The characters of `name` in comparable form: NFC, each character fully
+// case-folded (ASCII letters to lower case, ß to ss), stray bytes as stray_byte(). Replaces
 // what `out` held.
 void fold_name(std::string_view name, std::u32string& out);
 

@@ -90,11 +90,9 @@ TEST(FrontDoor, HelpAndVersionAnswerAtOnce) {
         SCOPED_TRACE(c.arguments.back() + " of " + std::to_string(c.arguments.size()));
         const KavRun r = run_kav(t.path("drive"), t.path("scratch"), c.arguments);
         if (!c.answered) {
-            EXPECT_NE(r.err.find("Searching"), std::string::npos) << r.err;
+            // A search for the name ("--" ends the options).
             EXPECT_EQ(r.out.find("Format is KAV"), std::string::npos) << r.out;
-            if (c.arguments.front() == "C:") {
-                EXPECT_EQ(r.lines, std::vector<std::string>{t.path("drive/a/--help")});
-            }
+            EXPECT_EQ(r.lines, std::vector<std::string>{t.path("drive/a/--help")});
             continue;
         }
         EXPECT_EQ(r.exit_code, 0);
@@ -145,7 +143,8 @@ TEST(FrontDoor, OptionValuesThatCannotBeReadAreWarnedAbout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
-        const KavRun r = run_kav(t.path("drive"), t.path("scratch"), {"work", c.option});
+        // -v: the drive messages, which show that the warning comes first.
+        const KavRun r = run_kav(t.path("drive"), t.path("scratch"), {"-v", "work", c.option});
         std::vector<std::string> warnings;
         std::size_t start = 0;
         while (start < r.err.size()) {
@@ -194,7 +193,9 @@ TEST(FrontDoor, DriveArgumentsWithoutADriveAreWarnedAbout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        const KavRun r = run_kav(t.path("c"), t.path("scratch"), c.arguments, two_drives);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "-v");  // the drive messages, which come after the warning
+        const KavRun r = run_kav(t.path("c"), t.path("scratch"), arguments, two_drives);
         EXPECT_EQ(as_set(r.lines), c.found);
         EXPECT_EQ(r.exit_code, c.found.empty() ? 1 : 0) << r.err;
         if (c.warning.empty()) {

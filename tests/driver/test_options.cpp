@@ -191,7 +191,7 @@ public:
         return input;
     }
     bool output_is_screen() override { return true; }
-    void write_result_line(std::string_view) override {}
+    void write_result_line(std::string_view, char) override {}
 };
 
 TEST(PromptedLine, ReplacesTheArgumentsAndKeepsRealCharacters) {

@@ -16,7 +16,8 @@ namespace {
 using namespace kav_e2e;
 
 const char* const header_row = "╒[  DATE-    TIME--  ATTR  DIRECTORY                                          ]╕";
-const char* const key_line = "[ESC=Exit F1=HELP F9=SORT DEL=Del-Dir ENTER=MQ2                  ]";
+// The host's key line, with the finder kavcfg init sets.
+const char* const key_line = "[ESC=Exit F1=Help G=Go there F9=Sort DEL=Del ENTER=kav-finder    ]";
 
 std::string position_text(int entry, int count) {
     char buf[32];
@@ -78,7 +79,8 @@ TEST(BrowserEndToEnd, FirstScreenShowsHeaderFrameHostPathsAndKeyLine) {
 
     EXPECT_EQ(t.row(0), header_row);
     const std::string bottom = t.row(24);
-    EXPECT_EQ(bottom.rfind("╘" + position_text(1, count) + key_line, 0), 0u) << bottom;
+    // The highlight starts on the first directory, below the drive header.
+    EXPECT_EQ(bottom.rfind("╘" + position_text(2, count) + key_line, 0), 0u) << bottom;
     EXPECT_NE(bottom.find("═╛"), std::string::npos) << bottom;
 
     // The frame's left edge on every list row, the scroll bar on the right.
@@ -117,9 +119,10 @@ TEST(BrowserEndToEnd, MovingAndPagingMoveThePositionTextAndTheBar) {
         int row;    // highlighted screen row
     };
     // 30 found directories and the drive header: 31 entries, 23 list rows.
+    // The list opens on the first directory, below the header.
     const std::vector<Case> cases = {
-        {{}, 1, 1},
-        {{"Down", "Down", "Down"}, 4, 4},
+        {{}, 2, 2},
+        {{"Down", "Down", "Down"}, 5, 5},
         {{"Up"}, 1, 1},
         {{"PgDn"}, 24, 1},
         {{"PgDn", "PgDn"}, 24, 1},
@@ -425,7 +428,6 @@ TEST(BrowserEndToEnd, DelNeverReachesOutsideTheHighlightedTree) {
         ASSERT_TRUE(k.wait_list()) << t.text();
         const std::string target = (k.root() / c.shown_path).string();
         ASSERT_EQ(path_on_row(t.row(2)), target) << t.text();
-        t.key("Down");
         t.key("DC");
         ASSERT_TRUE(t.wait_for("[DELETE DIRECTORY AND ALL SUBDIRECTORIES]")) << t.text();
         ASSERT_TRUE(t.shows(target)) << t.text();

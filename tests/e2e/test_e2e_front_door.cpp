@@ -11,11 +11,12 @@ TEST(FrontDoorEndToEnd, OptionWarningsGoToStandardErrorInATerminal) {
     struct Case {
         std::string option;
         std::string warning;  // on standard error; empty: none
+        bool listed;          // the list comes up; else nothing is found
     };
     const std::vector<Case> cases = {
-        {"/ZQ", "kav: warning: /ZQ: the attribute letters are R, H, S and A"},
-        {"/W9", "kav: warning: /W9: weekdays are the digits 0 (Sunday) to 6 (Saturday)"},
-        {"/W0123456", ""},
+        {"/ZQ", "kav: warning: /ZQ: the attribute letters are R, H, S and A", true},
+        {"/W9", "kav: warning: /W9: weekdays are the digits 0 (Sunday) to 6 (Saturday)", false},
+        {"/W0123456", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -25,10 +26,15 @@ TEST(FrontDoorEndToEnd, OptionWarningsGoToStandardErrorInATerminal) {
         const fs::path err = k.root() / "stderr.txt";
         k.start("work " + c.option + " 2>" + quote(err.string()));
         TmuxSession& t = k.tmux();
-        // The list comes up (with /W9 the drive header alone).
-        ASSERT_TRUE(k.wait_list()) << t.text();
-        t.key("Escape");
-        ASSERT_TRUE(t.wait_for("KAV-EXIT=0")) << t.text();
+        // The list comes up; with /W9 no directory matches and nothing is found.
+        if (c.listed) {
+            ASSERT_TRUE(k.wait_list()) << t.text();
+            t.key("Escape");
+            ASSERT_TRUE(t.wait_for("KAV-EXIT=0")) << t.text();
+        } else {
+            ASSERT_TRUE(t.wait_for("KAV-EXIT=1")) << t.text();
+            EXPECT_TRUE(t.shows("No directories found.")) << t.text();
+        }
         EXPECT_FALSE(t.shows("kav: warning")) << t.text();
         const std::string said = read_file(err);
         if (c.warning.empty()) {

@@ -53,14 +53,15 @@ public:
             return row.size() > want.size() && row.compare(1, want.size(), want) == 0;
         });
     }
-    // Down, waited for: every byte sent before it has been read by then.
+    // Up (from the first directory to the header), waited for: every byte
+    // sent before it has been read by then.
     bool settle() {
-        tmux().key("Down");
-        return wait_position("[   2,");
+        tmux().key("Up");
+        return wait_position("[   1,");
     }
-    // The list is up.
-    bool wait_list() { return wait_position("[   1,"); }
-    // Nothing acted: the list is up at its second entry, and the files are
+    // The list is up, on its first directory.
+    bool wait_list() { return wait_position("[   2,"); }
+    // Nothing acted: the list is up at its drive header, and the files are
     // as they were.
     void expect_untouched(const std::string& what) {
         EXPECT_TRUE(tmux().shows("ESC=Exit")) << what << "\n" << tmux().text();
@@ -152,9 +153,9 @@ TEST(KeysEndToEnd, PromptedLineIsEditedAndStaysOutOfTheList) {
             }
         }
         ASSERT_TRUE(r.wait_list()) << t.text();
-        // The drive's header entry and the directories found.
+        // The drive's header entry and the directories found; the first of them highlighted.
         char position[32];
-        std::snprintf(position, sizeof position, "[   1,%4d]", c.found + 1);
+        std::snprintf(position, sizeof position, "[   2,%4d]", c.found + 1);
         EXPECT_TRUE(r.wait_position(position)) << t.text();
         ASSERT_TRUE(r.settle()) << t.text();
         r.expect_untouched(c.what);

@@ -38,7 +38,7 @@ void expect_list_fills(TmuxSession& t, int columns, int rows, const std::string&
             EXPECT_EQ(last, U"╕") << what;
         } else if (r == rows - 1) {
             EXPECT_EQ(row.rfind("╘[", 0), 0u) << what << ": " << row;
-            EXPECT_NE(row.find("[ESC=Exit F1=HELP F9=SORT DEL=Del-Dir ENTER=MQ2"), std::string::npos) << what;
+            EXPECT_NE(row.find("[ESC=Exit F1=Help G=Go there F9=Sort DEL=Del ENTER="), std::string::npos) << what;
             EXPECT_EQ(last, U"╛") << what;
         } else {
             EXPECT_EQ(row.rfind("│", 0), 0u) << what << " row " << r << ": " << row;
@@ -95,9 +95,10 @@ TEST(ScreenEndToEnd, AResizeDrawsEverythingAfreshAtTheNewSize) {
         expect_list_fills(t, step.columns, step.rows, what);
         EXPECT_FALSE(row_with(t, "/names/\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e").empty()) << what;
     }
-    // Keys still work at the new size: Down moves the position text.
+    // Keys still work at the new size: Down moves the position text (from the
+    // first directory, the second entry).
     t.key("Down");
-    EXPECT_TRUE(t.wait_row(29, "╘[   2,", 0, 20)) << t.text();
+    EXPECT_TRUE(t.wait_row(29, "╘[   3,", 0, 20)) << t.text();
 }
 
 TEST(ScreenEndToEnd, ATerminalMadeTooSmallShowsANoticeUntilItGrowsBack) {
@@ -191,7 +192,8 @@ TEST(ScreenEndToEnd, DialogsShowPathsAsCharacters) {
             }
         };
 
-        // The drive's root: a notice naming it.
+        // The drive's root, one Up from the first directory: a notice naming it.
+        t.key("Up");
         t.key("DC");
         ASSERT_TRUE(t.wait_for("A drive or its root cannot be deleted:")) << what << "\n" << t.text();
         EXPECT_TRUE(t.wait_row(7 + down, "C: " + drive.string(), 11 + origin)) << what << "\n" << t.text();

@@ -27,8 +27,8 @@ TEST(SettingsEndToEnd, ColoursSetWithKavcfgShowOnTheList) {
         {"list-colour", 0x4E, 3},  // yellow on red, a row off the bar
         {"list-colour", 0x1F, 3},
         {"list-colour", 0x20, 3},
-        {"bar-colour", 0x4E, 1},  // the bar on the first row
-        {"bar-colour", 0x3A, 1},
+        {"bar-colour", 0x4E, 2},  // the bar on the first directory, below the header
+        {"bar-colour", 0x3A, 2},
     };
     for (const Case& c : cases) {
         char value[8];
@@ -54,7 +54,7 @@ TEST(SettingsEndToEnd, ColoursSetWithKavcfgShowOnTheList) {
         });
         EXPECT_TRUE(ok) << t.tmux("capture-pane -e -p -t kav");
         // The other kind of row keeps another colour.
-        const int other = c.row == 1 ? 3 : 1;
+        const int other = c.row == 2 ? 3 : 2;
         auto cells = t.coloured_screen();
         ASSERT_GE(cells.size(), 25u);
         ASSERT_GE(cells[other].size(), 10u);
@@ -131,8 +131,9 @@ TEST(SettingsEndToEnd, CurrentDirectoryOffTheDrivesHoldsSettingsAndListFile) {
     ASSERT_TRUE(k.wait_list()) << t.text();
     auto cells = t.coloured_screen();
     ASSERT_GE(cells.size(), 25u);
-    ASSERT_GE(cells[2].size(), 10u);
-    EXPECT_EQ(cells[2][5].bg, terminal_colour(4)) << "the settings file of the current directory was not read";
+    // The header's row has the list colour (the bar is on the directory below it).
+    ASSERT_GE(cells[1].size(), 10u);
+    EXPECT_EQ(cells[1][5].bg, terminal_colour(4)) << "the settings file of the current directory was not read";
     t.key("M-t");
     t.key("F1");
     ASSERT_TRUE(t.wait_for("All dirs that were found")) << t.text();

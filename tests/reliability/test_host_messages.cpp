@@ -132,7 +132,7 @@ TEST(HostMessages, MalformedDriveMapIsRefusedAndNothingIsSearched) {
         {", ,", "\", ,\""},
     };
     for (const Case& c : table) {
-        const KavRun run = run_kav(tree, base.path("scratch"), {"C:", "work"},
+        const KavRun run = run_kav(tree, base.path("scratch"), {"-v", "C:", "work"},  // -v: a search would say so
                                    [&] { ::setenv("KAV_DRIVES", c.setting.c_str(), 1); });
         EXPECT_EQ(run.exit_code, 2) << c.setting << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.setting;

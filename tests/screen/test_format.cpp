@@ -159,7 +159,7 @@ public:
     bool input_is_device() override { return true; }
     std::string read_line(std::size_t) override { return {}; }
     bool output_is_screen() override { return true; }
-    void write_result_line(std::string_view) override {}
+    void write_result_line(std::string_view, char) override {}
 };
 
 TEST(ConsoleFormat, LineEndsFollowThePlatform) {

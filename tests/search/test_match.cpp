@@ -98,7 +98,7 @@ TEST(MatchName, FuzzySearchesCompareTheBaseNamesCode) {
     EXPECT_EQ(match_name("work.old", "*.*", spec, host_rules()), 1);
 }
 
-// Host names are UTF-8 text: characters, Unicode simple case folding, NFC on
+// Host names are UTF-8 text: characters, Unicode full case folding, NFC on
 // both sides, accents significant, stray bytes one character equal only to
 // themselves. Each row: name, mask, how it is tested, the answer.
 TEST(MatchName, HostNamesAreText) {
@@ -106,13 +106,16 @@ TEST(MatchName, HostNamesAreText) {
     enum Test { Mask, Exclusion, Fuzzy };
     struct Case { std::string name, mask; Test test; int expected; };
     const std::vector<Case> cases = {
-        // Case: one character folds to one.
+        // Case folds away, in every script.
         {cafe, "CAF\xc3\x89.*", Mask, 1},
         {"\xc3\x84rger", "\xc3\xa4rger.*", Mask, 1},
         {greece, "\xce\x95\xce\x9b\xce\x9b\xce\x86\xce\x94\xce\x91.*", Mask, 1},
         {"\xcf\x83\xce\xbf\xcf\x86\xce\xbf\xcf\x82", "\xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3.*", Mask, 1},  // σοφος, final ς
         {"stra\xc3\x9f" "e", "STRA\xe1\xba\x9e" "E.*", Mask, 1},  // ẞ = ß
-        {"stra\xc3\x9f" "e", "STRASSE.*", Mask, 0},                   // one character is not two
+        {"stra\xc3\x9f" "e", "STRASSE.*", Mask, 1},                   // full folding: ß is ss
+        {"STRASSE", "stra\xc3\x9f" "e.*", Mask, 1},
+        {"stra\xc3\x9f" "e", "STRA??E.*", Mask, 1},                   // "?" counts folded characters
+        {"strase", "stra\xc3\x9f" "e.*", Mask, 0},
         {"\xe2\x84\xaa" "elvin", "kelvin.*", Mask, 1},                 // the Kelvin sign is K
         // Composed and decomposed spellings are equal, on either side.
         {cafe_decomposed, "CAF\xc3\x89.*", Mask, 1},

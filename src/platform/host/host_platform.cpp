@@ -68,6 +68,14 @@ Profile host_profile() {
     p.list_file_tried_before_asking = true;
     p.paths_quoted_as_lines = true;
     p.key_wait_polls = false;
+    p.host_command_words = true;
+    p.drive_messages_on_request = true;
+    p.nothing_found_without_directories = true;
+    p.list_starts_on_first_directory = true;
+    p.no_color_is_mono = true;
+    p.host_key_texts = true;
+    p.warns_deleting_current_directory = true;
+    p.list_file_headers_only_in_path_order = true;
     return p;
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/host/disk/host_disk.h"
 #include "platform/host/disk/host_files.h"
+#include "platform/path_text.h"
 
 extern char** environ;
 
@@ -71,9 +72,9 @@ std::string HostConsole::read_line(std::size_t max) {
     return line;
 }
 
-void HostConsole::write_result_line(std::string_view line) {
+void HostConsole::write_result_line(std::string_view line, char end) {
     results_.append(line);
-    results_.push_back('\n');
+    results_.push_back(end);
     // A pipe's reader sees each path as it is found (kav x | head -3 answers at
     // once); a regular file is written in large pieces.
     if (results_.size() >= 1 << 16 || !output_is_file_) flush();
@@ -221,6 +222,22 @@ bool HostLifetime::write_exit_directory_file(const std::string& text, std::strin
     }
     if (reason) *reason = why;
     return ok;
+}
+
+void HostLifetime::exit_directory_failed(const std::string& drive_form) {
+    std::string shown = drive_form, why = "it no longer exists";
+    if (disk_) {
+        shown = disk_->display_path(drive_form);
+        HostPathInfo info;
+        struct stat st;
+        errno = 0;
+        if (disk_->resolve(drive_form.c_str(), info) && ::lstat(info.host.c_str(), &st) == 0)
+            why = S_ISDIR(st.st_mode) ? "it cannot be entered" : "it is no longer a directory";
+        else if (errno != ENOENT && errno != ENOTDIR && errno != 0)
+            why = std::strerror(errno);
+    }
+    closing_messages_.push_back("kav: G: cannot go to " + path_as_line(shown) + ": " + why +
+                                "; the shell stays where it is.");
 }
 
 void HostLifetime::set_exit_directory(const std::string& drive_form) {

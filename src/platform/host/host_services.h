@@ -26,7 +26,7 @@ public:
     bool input_is_device() override;
     std::string read_line(std::size_t max) override;
     bool output_is_screen() override { return output_is_tty_; }
-    void write_result_line(std::string_view line) override;
+    void write_result_line(std::string_view line, char end = '\n') override;
     void write_warning(std::string_view line) override;
 
     void flush();
@@ -77,6 +77,8 @@ public:
     // Writes the host form of the directory to the file named by KAV_CWD_FILE;
     // when that is unset or cannot be written, says so as the program ends.
     void set_exit_directory(const std::string& drive_form) override;
+    // Says, as the program ends, why the directory chosen with G was not gone to.
+    void exit_directory_failed(const std::string& drive_form) override;
 
     // Runs the handlers (as end_program does) without ending the process.
     void run_exit_handlers();

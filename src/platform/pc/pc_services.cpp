@@ -17,9 +17,10 @@ std::string PcConsole::read_line(std::size_t max) {
     return line;
 }
 
-void PcConsole::write_result_line(std::string_view line) {
+void PcConsole::write_result_line(std::string_view line, char end) {
     text_.append(line);
-    text_ += "\r\n";
+    if (end == '\n') text_ += "\r\n";
+    else text_ += end;
 }
 
 int PcConsole::next_input_byte() {

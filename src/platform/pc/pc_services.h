@@ -20,7 +20,7 @@ public:
     // Up to `max` characters, through the first line feed (kept).
     std::string read_line(std::size_t max) override;
     bool output_is_screen() override { return true; }
-    void write_result_line(std::string_view line) override;
+    void write_result_line(std::string_view line, char end = '\n') override;
 
     // Standard input: a line typed or redirected (a line feed is added), or
     // bytes exactly as given; whether it is a character device.

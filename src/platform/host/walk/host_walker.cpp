@@ -68,20 +68,22 @@ struct MountTrie {
     }
 };
 
-// False when the mount table cannot be read.
-bool build_mount_trie(const std::string& real_start, MountTrie& trie) {
+// False when the mount table cannot be read. `boundaries` (real paths) are
+// taken as mount points too: the roots of other drives, whose trees are theirs.
+bool build_mount_trie(const std::string& real_start, const std::vector<std::string>& boundaries, MountTrie& trie) {
     std::ifstream in("/proc/self/mountinfo");
     if (!in) return false;
     std::stringstream text;
     text << in.rdbuf();
     const std::vector<MountEntry> mounts = parse_mountinfo(text.str());
     if (mounts.empty()) return false;
+    std::vector<std::string> points = boundaries;
+    for (const MountEntry& m : mounts) points.push_back(m.mount_point);
     const std::string prefix = real_start == "/" ? "/" : real_start + "/";
-    for (const MountEntry& m : mounts) {
-        if (m.mount_point.size() <= prefix.size() || m.mount_point.compare(0, prefix.size(), prefix) != 0)
-            continue;
+    for (const std::string& point : points) {
+        if (point.size() <= prefix.size() || point.compare(0, prefix.size(), prefix) != 0) continue;
         MountTrie* node = &trie;
-        std::string_view rest = std::string_view(m.mount_point).substr(prefix.size());
+        std::string_view rest = std::string_view(point).substr(prefix.size());
         while (!rest.empty()) {
             const std::size_t slash = rest.find('/');
             const std::string_view part = rest.substr(0, slash);
@@ -934,7 +936,14 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
     Walk w(max_depth, wanted, threads_, threads_ > 1 ? std::max(threads_, cold_threads) : threads_, read_ahead_,
            gauge_);
     char real[PATH_MAX];
-    if (!::realpath(host_start.c_str(), real) || !build_mount_trie(real, w.trie)) {
+    // Drives whose roots lie inside this walk keep their trees: each directory
+    // is found once, under the innermost drive, as a mount's is.
+    std::vector<std::string> other_roots;
+    for (const HostDrive& d : disk_.drive_map().drives()) {
+        char root[PATH_MAX];
+        if (::realpath(d.root.c_str(), root)) other_roots.emplace_back(root);
+    }
+    if (!::realpath(host_start.c_str(), real) || !build_mount_trie(real, other_roots, w.trie)) {
         struct stat st;
         if (::fstat(start_fd, &st) != 0) {
             ::close(start_fd);
