@@ -53,7 +53,7 @@ public:
 private:
     std::function<std::string(const std::string&)> to_host_;
     std::function<void(const std::string&)> before_mode_change_;
-    std::size_t descriptor_limit_ = 32;
+    std::size_t descriptor_limit_ = 16;
 };
 
 }  // namespace kav

@@ -489,7 +489,6 @@ TEST_F(TreeRemoverTest, ModeChangesGoThroughTheDirectoryNeverThroughALinkSwapped
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(root + "/T");
-        fs::remove_all(root + "/moved");
         file("T/locked/inner.txt");
         file("outside.txt", "mine");
         give_to(deleter);
@@ -500,9 +499,12 @@ TEST_F(TreeRemoverTest, ModeChangesGoThroughTheDirectoryNeverThroughALinkSwapped
             auto r = remover();
             int swaps = 0;
             r.set_before_mode_change([&](const std::string& drive_path) {
-                if (drive_path != "C:/T/locked" || swaps++ > 0) return;
-                rename((root + "/T/locked").c_str(), (root + "/moved").c_str());
-                (void)!symlink((root + "/outside.txt").c_str(), (root + "/T/locked").c_str());
+                if (drive_path != "C:/T/locked" || swaps > 0) return;
+                // Within its folder: moving a directory elsewhere needs write
+                // permission on it, which it lacks.
+                if (rename((root + "/T/locked").c_str(), (root + "/T/moved").c_str()) == 0 &&
+                    symlink((root + "/outside.txt").c_str(), (root + "/T/locked").c_str()) == 0)
+                    ++swaps;
             });
             std::string error;
             const int rc = r.remove_tree("C:/T", [](const std::string&) {}, error);
@@ -515,7 +517,6 @@ TEST_F(TreeRemoverTest, ModeChangesGoThroughTheDirectoryNeverThroughALinkSwapped
         in >> text;
         EXPECT_EQ(text, "mine");
         EXPECT_FALSE(exists("T"));
-        EXPECT_TRUE(exists("moved/inner.txt")) << "the directory taken out of the tree is not the tree's";
     }
 }
 
@@ -680,6 +681,7 @@ TEST_F(TreeRemoverTest, AHundredThousandLevelsGoWithASmallStackAndFewDescriptors
                     if (j->removed++ == 0) j->first = p;
                 },
                 error);
+            if (j->rc != 0) std::fprintf(stderr, "%s\n", error.substr(error.size() > 200 ? error.size() - 200 : 0).c_str());
             return nullptr;
         };
         if (pthread_create(&thread, &attr, body, &job) != 0) _exit(11);
