@@ -141,6 +141,7 @@ TEST(HostList, DeletingADirectoryThatWasRemovedOrReplacedMeanwhile) {
          }, false, true},
         {"replaced by another directory of that name", [](HostList& h) {
              fs::rename(h.tree("b"), h.tree("b_found"));
+             h.base.dir("tree/b");
              h.base.file("tree/b/new.txt", "new");
              return true;
          }, false, true},
@@ -172,7 +173,9 @@ TEST(HostList, DeletingADirectoryThatWasRemovedOrReplacedMeanwhile) {
         if (tc.undo) tc.undo(h);
         EXPECT_EQ(shown.find("DELETE INCOMPLETE") != std::string::npos, tc.told);
         EXPECT_EQ(shown.find(tc.first_line) != std::string::npos, tc.told) << shown;
-        EXPECT_EQ(shown.find(h.tree("b") + (tc.undo ? "/inner/stuck.txt:" : ":")) != std::string::npos, tc.told)
+        // The message keeps the end of a long path.
+        EXPECT_EQ(shown.find(tc.undo ? std::string("/b/inner/stuck.txt: ") : h.tree("b") + ":") != std::string::npos,
+                  tc.told)
             << shown;
         // Any key; the list waits again.
         EXPECT_EQ(h.browse({' '}), HostList::Outcome::KeysRanOut);
