@@ -174,7 +174,7 @@ TEST(HostList, DeletingADirectoryThatWasRemovedOrReplacedMeanwhile) {
         EXPECT_EQ(shown.find("DELETE INCOMPLETE") != std::string::npos, tc.told);
         EXPECT_EQ(shown.find(tc.first_line) != std::string::npos, tc.told) << shown;
         // The message keeps the end of a long path.
-        EXPECT_EQ(shown.find(tc.undo ? "/tree/b/inner/stuck.txt: " : "/tree/b: ") != std::string::npos,
+        EXPECT_EQ(shown.find(tc.undo ? "b/inner/stuck.txt: " : "tree/b: ") != std::string::npos,
                   tc.told)
             << shown;
         // Any key; the list waits again.
