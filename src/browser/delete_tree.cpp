@@ -115,6 +115,23 @@ void mark_deleted_paths(DirList& list, const std::vector<std::string>& paths) {
         if (gone.count(list.path_view(e))) e.flags |= ENTRY_DELETED;
 }
 
+namespace {
+
+struct IdentityHash {
+    std::size_t operator()(const DirIdentity& id) const {
+        return std::hash<uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
+};
+
+}  // namespace
+
+void mark_deleted_identities(DirList& list, const std::vector<DirIdentity>& identities) {
+    if (identities.empty()) return;
+    std::unordered_set<DirIdentity, IdentityHash> gone(identities.begin(), identities.end());
+    for (DirEntry& e : list.entries())
+        if (gone.count(list.identity(e))) e.flags |= ENTRY_DELETED;
+}
+
 bool is_drive_or_root(BrowserContext& ctx, const std::string& path) {
     if (path.size() == 2 && path[1] == ':') return true;
     return path.size() == 3 && path[1] == ':' && path[2] == ctx.platform.profile.separator;
@@ -173,27 +190,38 @@ bool delete_action(BrowserContext& ctx, std::size_t index) {
     }
 
     std::vector<std::string> removed;
+    std::vector<DirIdentity> removed_identities;
     std::string failed;
-    int rc;
+    const char* told = nullptr;  // the first line of the notice, when one is needed
     if (ctx.platform.tree_remover != nullptr) {
-        rc = ctx.platform.tree_remover->remove_tree(
-            path, [&removed](const std::string& gone) { removed.push_back(gone); }, failed);
-    } else {
-        rc = delete_tree(ctx, path, removed, failed);
-        if (rc != 0 && !failed.empty()) failed = disk.display_path(failed);
+        // Entries found with an identity are marked by it: one directory listed
+        // under two drives is marked on both rows, and the paths of a deep tree
+        // are never all held at once. The others are marked by path.
+        std::unordered_set<std::string_view> unidentified;
+        for (const DirEntry& e : ctx.list.entries())
+            if (!ctx.list.identity(e).known()) unidentified.insert(ctx.list.path_view(e));
+        const int rc = ctx.platform.tree_remover->remove_tree(
+            path, ctx.list.identity(ctx.list[index]),
+            [&](const std::string& gone, const DirIdentity& identity) {
+                if (identity.known()) removed_identities.push_back(identity);
+                if (unidentified.count(gone)) removed.push_back(gone);
+            },
+            failed);
+        if (rc == REMOVE_NOTHING_DELETED) told = "Nothing was deleted. Could not delete:";
+        if (rc == REMOVE_PARTLY) told = "Some files were deleted; could not delete:";
+    } else if (delete_tree(ctx, path, removed, failed) != 0) {
+        if (!failed.empty()) failed = disk.display_path(failed);
+        told = removed.empty() ? "Nothing was deleted. Could not delete:"
+                               : "Some directories were deleted. Could not delete:";
     }
 
     std::vector<char> buffer(before.begin(), before.end());
     buffer.push_back('\0');
     change_dir_and_drive(ctx.platform, buffer.data());
     mark_deleted_paths(ctx.list, removed);
+    mark_deleted_identities(ctx.list, removed_identities);
 
-    if (rc != 0) {
-        show_notice(ctx, "DELETE INCOMPLETE",
-                    removed.empty() ? "Nothing was deleted. Could not delete:"
-                                    : "Some directories were deleted. Could not delete:",
-                    failed);
-    }
+    if (told != nullptr) show_notice(ctx, "DELETE INCOMPLETE", told, failed);
     restore_whole_screen(ctx);
     return true;
 }

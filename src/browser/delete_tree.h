@@ -28,6 +28,9 @@ int delete_tree(BrowserContext& ctx, std::string path, std::vector<std::string>&
 void mark_deleted_path(DirList& list, const std::string& path);
 // The same for a whole set of paths, in one pass over the list.
 void mark_deleted_paths(DirList& list, const std::vector<std::string>& paths);
+// Sets the deleted bit of every entry recorded with one of `identities`,
+// whichever path it was listed under.
+void mark_deleted_identities(DirList& list, const std::vector<DirIdentity>& identities);
 
 // True for a drive header ("C:") or a drive's root ("C:\"), which are never deleted.
 bool is_drive_or_root(BrowserContext& ctx, const std::string& path);

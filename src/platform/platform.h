@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/cell_grid.h"
+#include "platform/dir_identity.h"
 #include "platform/display.h"
 
 namespace kav {
@@ -80,6 +81,9 @@ struct FindData {
     uint16_t date = 0;
     uint32_t size = 0;
     char name[256] = {};
+    // The directory's identity where the platform has one (the host's walk);
+    // the DOS record has none.
+    DirIdentity identity;
 };
 
 // The limits and conventions of a platform. The PC keeps DOS's exactly.
@@ -408,18 +412,33 @@ public:
     virtual void exit_directory_failed(const std::string& drive_form) {}
 };
 
+// What a platform's tree removal ends with.
+enum : int {
+    REMOVE_DONE = 0,             // the whole tree is gone
+    REMOVE_NOTHING_DELETED = 1,  // refused or failed before anything was deleted
+    REMOVE_PARTLY = 2,           // failed after some of it was deleted
+};
+
 // A platform's own removal of a directory tree (the host's, through directory
 // handles, never following links or leaving the tree's file system; the PC uses
 // the program's change-directory walk instead). Removes `path` (drive form) with
-// everything beneath it, first subdirectory first, bottom-up; calls `removed` with
-// the drive-form path of each directory right after it is really gone. Returns 0
-// when the whole tree is gone, else 1 with `error` saying what could not be removed.
+// everything beneath it, first subdirectory first, bottom-up, when `found` (the
+// identity recorded when the directory was found, if known) is still what the
+// path leads to; calls `removed` with the drive-form path and the identity of each
+// directory right after it is really gone. Returns one of the REMOVE_ values,
+// with `error` saying what could not be removed unless it is REMOVE_DONE.
 class TreeRemover {
 public:
+    using Removed = std::function<void(const std::string& removed, const DirIdentity& identity)>;
     virtual ~TreeRemover() = default;
-    virtual int remove_tree(const std::string& path,
-                            const std::function<void(const std::string& removed)>& removed,
+    virtual int remove_tree(const std::string& path, const DirIdentity& found, const Removed& removed,
                             std::string& error) = 0;
+    // With no identity recorded, reporting paths only.
+    int remove_tree(const std::string& path, const std::function<void(const std::string& removed)>& removed,
+                    std::string& error) {
+        return remove_tree(
+            path, DirIdentity{}, [&removed](const std::string& p, const DirIdentity&) { removed(p); }, error);
+    }
 };
 
 // What a walk of a directory tree answers when its start directory cannot be

@@ -8,9 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dir_identity.h"
+
 namespace kav {
 
-enum : uint8_t { ENTRY_DELETED = 2 };
+enum : uint8_t {
+    ENTRY_DELETED = 2,
+    ENTRY_IDENTIFIED = 0x80,  // the arena holds the directory's identity before its path
+};
 
 struct DirEntry {
     uint8_t flags = 0;
@@ -30,10 +35,19 @@ public:
     void set_capacity(std::size_t capacity) { capacity_ = capacity; }
     bool full() const { return entries_.size() >= capacity_; }
 
-    // Appends an entry; false (and nothing written) when the list is full.
+    // Appends an entry; false (and nothing written) when the list is full. A
+    // known `identity` is kept with the path (the PC's entries have none and
+    // cost nothing more).
     bool append(uint8_t flags, uint16_t date, uint16_t time, uint8_t attributes,
-                std::string_view path) {
+                std::string_view path, const DirIdentity& identity = {}) {
         if (full()) return false;
+        if (identity.known()) {
+            char bytes[sizeof identity.device + sizeof identity.inode];
+            std::memcpy(bytes, &identity.device, sizeof identity.device);
+            std::memcpy(bytes + sizeof identity.device, &identity.inode, sizeof identity.inode);
+            arena_.insert(arena_.end(), bytes, bytes + sizeof bytes);
+            flags = static_cast<uint8_t>(flags | ENTRY_IDENTIFIED);
+        }
         DirEntry e;
         e.flags = flags;
         e.date = date;
@@ -56,6 +70,16 @@ public:
         return {arena_.data() + e.path_offset, e.path_length};
     }
     const char* path(std::size_t i) const { return path(entries_[i]); }
+
+    // The identity recorded with the entry; not known() when none was.
+    DirIdentity identity(const DirEntry& e) const {
+        DirIdentity id;
+        if (!(e.flags & ENTRY_IDENTIFIED)) return id;
+        const char* at = arena_.data() + e.path_offset - sizeof id.device - sizeof id.inode;
+        std::memcpy(&id.device, at, sizeof id.device);
+        std::memcpy(&id.inode, at + sizeof id.device, sizeof id.inode);
+        return id;
+    }
 
     std::vector<DirEntry>& entries() { return entries_; }
     const std::vector<DirEntry>& entries() const { return entries_; }

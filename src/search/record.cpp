@@ -59,7 +59,7 @@ bool record_directory(SearchRecorder& recorder, FindData& record, const std::str
     if (spec.date_on != 0 && record.date != spec.date_on) return true;
     if (!attributes_wanted(spec, record.attrib)) return true;
 
-    if (!list.append(0, record.date, record.time, record.attrib, path)) {
+    if (!list.append(0, record.date, record.time, record.attrib, path, record.identity)) {
         recorder.list_full = true;
         return false;
     }

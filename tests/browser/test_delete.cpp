@@ -169,10 +169,10 @@ struct FakeRemover : TreeRemover {
     std::vector<std::string> gone;
     int result = 0;
     std::string seen;
-    int remove_tree(const std::string& path, const std::function<void(const std::string&)>& removed,
+    int remove_tree(const std::string& path, const DirIdentity&, const Removed& removed,
                     std::string& error) override {
         seen = path;
-        for (const auto& g : gone) removed(g);
+        for (const auto& g : gone) removed(g, DirIdentity{});
         if (result != 0) error = "/data/a/b: Permission denied";
         return result;
     }

@@ -392,6 +392,17 @@ TEST(BrowserEndToEnd, DelNeverReachesOutsideTheHighlightedTree) {
              fs::create_directory_symlink(k.root() / "outside", k.tree() / "a");
          },
          "tree/a/b", "not a real directory", {"outside/b/keep.txt", "moved/b/mine.txt"}},
+        {"the directory replaced by another of its name while the question is open", false, "C=<root>/tree,D=<root>",
+         "C: b",
+         [](KavRun& k, Mount&) {
+             write_file(k.mkdirs("a/b") / "mine.txt", "x");
+             return true;
+         },
+         [](KavRun& k) {
+             fs::rename(k.tree() / "a/b", k.root() / "found_b");
+             write_file(k.mkdirs("a/b") / "new.txt", "new");
+         },
+         "tree/a/b", "no longer the directory that was found", {"tree/a/b/new.txt", "found_b/mine.txt"}},
         {"another drive's root listed under C:", false, "C=<root>,D=<root>/tree/other", "C: other",
          [](KavRun& k, Mount&) {
              write_file(k.mkdirs("other") / "keep.txt", "keep");
@@ -451,6 +462,33 @@ TEST(BrowserEndToEnd, DelNeverReachesOutsideTheHighlightedTree) {
         }
         check(c);
     }
+}
+
+// One directory listed under two drives (D:'s root lies inside C:'s tree):
+// deleting it from C:'s row marks D:'s row too.
+TEST(BrowserEndToEnd, DelMarksADirectoryOnEveryRowThatShowsIt) {
+    SKIP_WITHOUT_TMUX();
+    KavRun k("twodrives");
+    const fs::path x = k.mkdirs("sub/x");
+    write_file(x / "file.txt", "data");
+    k.mkdirs("sub/y");
+    k.set_drives("C=" + k.tree().string() + ",D=" + (k.tree() / "sub").string());
+    k.kavcfg("init");
+    k.start("C: D: x");
+    TmuxSession& t = k.tmux();
+    ASSERT_TRUE(k.wait_list()) << t.text();
+    // The header and the entry of C:, then the header and the entry of D:.
+    ASSERT_EQ(path_on_row(t.row(2)), x.string()) << t.text();
+    ASSERT_EQ(path_on_row(t.row(4)), x.string()) << t.text();
+    t.key("Down");
+    t.key("DC");
+    ASSERT_TRUE(t.wait_for("[DELETE DIRECTORY AND ALL SUBDIRECTORIES]")) << t.text();
+    t.key("y");
+    ASSERT_TRUE(t.wait_gone("DELETE DIRECTORY AND ALL")) << t.text();
+    ASSERT_TRUE(t.wait_until([&] { return t.row(4).find("<--DELETED-->") != std::string::npos; })) << t.text();
+    EXPECT_NE(t.row(2).find("<--DELETED-->"), std::string::npos) << t.text();
+    EXPECT_FALSE(fs::exists(x));
+    EXPECT_TRUE(fs::exists(k.tree() / "sub/y"));
 }
 
 TEST(BrowserEndToEnd, F1PagesThroughTheHelpAndGivesTheListBack) {

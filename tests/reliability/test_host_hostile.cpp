@@ -187,9 +187,9 @@ TEST_F(Hostile, PathsLongerThanTheHostLimit) {
     EXPECT_TRUE(real_directories().empty());
 }
 
-// Removal keeps one directory handle per level: a tree deeper than the open-file
-// limit stops the removal with a message, and a second try with room finishes it.
-TEST_F(Hostile, RemovalDeeperThanTheOpenFileLimitStopsCleanly) {
+// Removal keeps a bounded number of directory handles, whatever the depth: a
+// tree far deeper than the open-file limit goes at the first try.
+TEST_F(Hostile, RemovalDeeperThanTheOpenFileLimitFinishes) {
     std::string rel = "d";
     for (int i = 1; i < 200; ++i) rel += "/d";
     base.dir("tree/" + rel);
@@ -204,14 +204,7 @@ TEST_F(Hostile, RemovalDeeperThanTheOpenFileLimitStopsCleanly) {
     std::string error;
     const int rc = remover().remove_tree("C:/d", [&](const std::string& p) { removed.push_back(p); }, error);
     ::setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_EQ(rc, 1);
-    EXPECT_FALSE(error.empty());
-    for (const std::string& p : removed) EXPECT_FALSE(fs::exists(fs::symlink_status(tree() + p.substr(2)))) << p;
-    EXPECT_TRUE(fs::is_directory(tree("d")));
-    EXPECT_TRUE(fs::is_directory(tree("keep")));
-
-    removed.clear();
-    EXPECT_EQ(remover().remove_tree("C:/d", [&](const std::string& p) { removed.push_back(p); }, error), 0) << error;
+    EXPECT_EQ(rc, 0) << error;
     EXPECT_EQ(removed.size(), 200u);
     EXPECT_EQ(real_directories(), std::set<std::string>{tree("keep")});
 }

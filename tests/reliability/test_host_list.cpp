@@ -1,8 +1,13 @@
 // The list on the host's real files, with the screen and keyboard simulated:
 // directories that someone else removes or replaces while the list is open, and
 // hostile names in the list file and on the terminal.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <memory>
@@ -75,10 +80,15 @@ struct HostList : ListRig {
         start();
     }
     std::string tree(const std::string& rel) const { return base.path("tree/" + rel); }
-    // A directory on disk and in the list.
+    // A directory on disk and in the list, with its identity as the search
+    // records it.
     void add(const std::string& rel, bool on_disk = true) {
+        DirIdentity found;
+        struct stat st;
         if (on_disk) base.dir("tree/" + rel);
-        ctx->list.append(0, 0, 0, ATTR_DIRECTORY, "C:/" + rel);
+        if (on_disk && ::stat(tree(rel).c_str(), &st) == 0)
+            found = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+        ctx->list.append(0, 0, 0, ATTR_DIRECTORY, "C:/" + rel, found);
     }
     // How the list was left, or that it still waited for a key.
     enum class Outcome { Left, WentThere, KeysRanOut };
@@ -97,22 +107,52 @@ struct HostList : ListRig {
 
 struct ChangedCase {
     const char* name;
-    std::function<void(HostList&)> change;  // after the list was made, before the key
+    std::function<bool(HostList&)> change;  // after the list was made, before the key; false: cannot be made here
     bool marked;                            // the entry shows as deleted
     bool told;                              // the user gets a message naming it
+    const char* first_line = "Nothing was deleted. Could not delete:";
+    std::function<void(HostList&)> undo = nullptr;  // before the tree is cleaned up
 };
+
+// Sets or clears the immutable flag of a file; false where that cannot be done.
+bool make_immutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
 
 TEST(HostList, DeletingADirectoryThatWasRemovedOrReplacedMeanwhile) {
     const ChangedCase cases[] = {
-        {"removed", [](HostList& h) { fs::remove_all(h.tree("b")); }, true, false},
+        {"removed", [](HostList& h) { return fs::remove_all(h.tree("b")) > 0; }, true, false},
         {"replaced by a link to outside", [](HostList& h) {
              fs::remove_all(h.tree("b"));
              fs::create_directory_symlink(h.base.path("outside"), h.tree("b"));
+             return true;
          }, false, true},
         {"replaced by a file", [](HostList& h) {
              fs::remove_all(h.tree("b"));
              std::ofstream(h.tree("b")) << "file";
+             return true;
          }, false, true},
+        {"replaced by another directory of that name", [](HostList& h) {
+             fs::rename(h.tree("b"), h.tree("b_found"));
+             h.base.dir("tree/b");
+             h.base.file("tree/b/new.txt", "new");
+             return true;
+         }, false, true},
+        // Not a change of the path, but a file that cannot go (root only):
+        // what went before it is said to be gone.
+        {"holding a file that cannot be deleted", [](HostList& h) {
+             h.base.file("tree/b/first.txt", "first");
+             h.base.file("tree/b/inner/stuck.txt", "stuck");
+             return make_immutable(h.tree("b/inner/stuck.txt"), true);
+         }, false, true, "Some files were deleted; could not delete:",
+         [](HostList& h) { make_immutable(h.tree("b/inner/stuck.txt"), false); }},
     };
     for (const ChangedCase& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -123,12 +163,20 @@ TEST(HostList, DeletingADirectoryThatWasRemovedOrReplacedMeanwhile) {
         h.add("bb");  // its name begins with the other's
         h.base.dir("outside/precious");
         h.base.file("outside/precious/keep.txt", "keep");
-        tc.change(h);
+        if (!tc.change(h)) {
+            std::printf("skipped (cannot be made here): %s\n", tc.name);
+            continue;
+        }
         // Del, Y on C:/b: a message when it was not removed.
         EXPECT_EQ(h.browse({KEY_DOWN, KEY_DEL, 'Y'}), HostList::Outcome::KeysRanOut);
         const std::string shown = h.screen();
+        if (tc.undo) tc.undo(h);
         EXPECT_EQ(shown.find("DELETE INCOMPLETE") != std::string::npos, tc.told);
-        EXPECT_EQ(shown.find(h.tree("b") + ":") != std::string::npos, tc.told);
+        EXPECT_EQ(shown.find(tc.first_line) != std::string::npos, tc.told) << shown;
+        // The message keeps the end of a long path.
+        EXPECT_EQ(shown.find(tc.undo ? "b/inner/stuck.txt: " : "tree/b: ") != std::string::npos,
+                  tc.told)
+            << shown;
         // Any key; the list waits again.
         EXPECT_EQ(h.browse({' '}), HostList::Outcome::KeysRanOut);
         EXPECT_EQ(h.screen().find("DELETE INCOMPLETE"), std::string::npos);
@@ -140,10 +188,32 @@ TEST(HostList, DeletingADirectoryThatWasRemovedOrReplacedMeanwhile) {
         EXPECT_FALSE(h.marked(3));
         // Whatever stood at C:/b is gone or was left as it was; a mark means gone.
         struct stat st;
-        if (h.marked(1)) {
-            EXPECT_NE(::lstat(h.tree("b").c_str(), &st), 0);
-        }
+        EXPECT_EQ(::lstat(h.tree("b").c_str(), &st) != 0, h.marked(1));
+        EXPECT_FALSE(h.marked(2));
     }
+}
+
+// With one drive's root inside another's tree (C: the tree, D: its "sub"),
+// the same directories are listed under both letters; deleting them from
+// either row marks both, and nothing beside them.
+TEST(HostList, ADirectoryListedUnderTwoDrivesIsMarkedOnBothRows) {
+    HostList h;
+    h.add("sub/x");
+    h.add("sub/x/in");
+    h.add("sub/y");
+    // D:'s rows, with the identities D:'s walk finds for them.
+    for (const char* rel : {"x", "x/in", "y"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(h.tree(std::string("sub/") + rel).c_str(), &st), 0);
+        h.ctx->list.append(0, 0, 0, ATTR_DIRECTORY, std::string("D:/") + rel,
+                           DirIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+    }
+    // Del, Y on C:/sub/x.
+    EXPECT_EQ(h.browse({KEY_DEL, 'Y'}), HostList::Outcome::KeysRanOut);
+    EXPECT_FALSE(fs::exists(h.tree("sub/x")));
+    EXPECT_TRUE(fs::exists(h.tree("sub/y")));
+    const bool expected[] = {true, true, false, true, true, false};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(h.marked(i), expected[i]) << h.ctx->list.path(i);
 }
 
 TEST(HostList, GoingToOrRunningInADirectoryThatIsGone) {

@@ -89,13 +89,20 @@ void on_stop(int sig) {
 
 void on_resize(int) { g_state.resized = 1; }
 
+// The fatal handlers run here, not on the stack that may have overflowed.
+alignas(16) char g_signal_stack[64 * 1024];
+
 void install_handlers() {
     if (g_handlers_installed) return;
     g_handlers_installed = true;
+    stack_t alternate {};
+    alternate.ss_sp = g_signal_stack;
+    alternate.ss_size = sizeof g_signal_stack;
+    const bool on_own_stack = sigaltstack(&alternate, nullptr) == 0;
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_fatal;
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = SA_RESETHAND | (on_own_stack ? SA_ONSTACK : 0);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
         struct sigaction old {};
         sigaction(sig, nullptr, &old);

@@ -113,6 +113,7 @@ struct Child {
     bool has_stat = false;
     bool mount = false;    // a mount point: reported, never opened
     Node* node = nullptr;  // the node that reads it
+    DirIdentity identity;  // with has_stat
 };
 
 struct Node {
@@ -133,6 +134,7 @@ struct Node {
     uint8_t attrib = ATTR_DIRECTORY;
     int64_t mtime = 0;  // made a date and time only when reported
     uint64_t ino = 0;
+    uint64_t device = 0;  // with has_stat
     int fd = -1;          // open while children still have to be opened from it
     std::atomic<int> pending_opens{0};
     // The subdirectories' names, each ending in NUL: `own_names` when read
@@ -259,6 +261,7 @@ public:
             n->deep = false;
             n->has_stat = false;
             n->ino = 0;
+            n->device = 0;
             n->fd = -1;
             n->names = nullptr;
             n->own_names.clear();
@@ -510,6 +513,7 @@ private:
         bool other_mount = false;
         if (ok) {
             node->ino = sx.stx_ino;
+            node->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
             node->has_stat = true;
             node->attrib = host_attributes(sx.stx_mode, parent ? parent->names + node->name_offset : "");
             node->mtime = sx.stx_mtime.tv_sec;
@@ -602,6 +606,7 @@ private:
             struct stat st;
             if (dirfd >= 0 && ::fstatat(dirfd, where, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0) {
                 c.has_stat = true;
+                c.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
                 c.attrib = host_attributes(st.st_mode, names + c.name_offset);
                 host_time_to_dos(st.st_mtime, c.date, c.time);
             }
@@ -659,6 +664,7 @@ private:
                 has_stat = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0;
             if (has_stat) {
                 c.has_stat = true;
+                c.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
                 c.attrib = host_attributes(st.st_mode, name);
                 host_time_to_dos(st.st_mtime, c.date, c.time);
             }
@@ -1006,8 +1012,10 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
             record.attrib = c.attrib;
             record.date = c.date;
             record.time = c.time;
+            record.identity = c.identity;
             if (c.node && c.node->has_stat) {
                 record.attrib = c.node->attrib;
+                record.identity = {c.node->device, c.node->ino};
                 host_time_to_dos(c.node->mtime, record.date, record.time);
             } else if (!c.has_stat) {
                 // The first directory is reported even when not wanted.
@@ -1017,6 +1025,7 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
                 struct stat st;
                 if (::lstat(host.c_str(), &st) == 0) {
                     record.attrib = host_attributes(st.st_mode, name);
+                    record.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
                     host_time_to_dos(st.st_mtime, record.date, record.time);
                 }
             }

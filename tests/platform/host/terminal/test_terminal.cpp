@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -204,12 +205,21 @@ TEST(HostTerminal, DrawingDuringWorkIsSentAtABoundedRate) {
     EXPECT_NE(pty.output("hotel").find("hotel"), std::string::npos);
 }
 
+// Deeper and deeper until the stack is used up.
+[[gnu::noinline]] int use_up_the_stack(int depth) {
+    volatile char block[4096];
+    block[0] = static_cast<char>(depth);
+    if (depth == INT_MAX) return 0;
+    return use_up_the_stack(depth + 1) + block[0];
+}
+
 TEST(HostTerminal, UsersScreenComesBackWhenTheProgramIsKilledOrCrashes) {
     terminal_environment();
-    struct Case { int sig; const char* what; };
+    struct Case { int sig; const char* what; bool overflow = false; };
     const std::vector<Case> table = {
         {SIGINT, "Ctrl+C"}, {SIGTERM, "terminated"}, {SIGHUP, "hang-up"},
         {SIGSEGV, "crash"}, {SIGABRT, "abort"},
+        {SIGSEGV, "stack overflow", true},  // the handler needs a stack of its own
     };
     for (const Case& c : table) {
         Pty pty(25, 80);
@@ -231,6 +241,11 @@ TEST(HostTerminal, UsersScreenComesBackWhenTheProgramIsKilledOrCrashes) {
             term->present();
             term->flush();
             if (c.sig == SIGABRT) abort();
+            if (c.overflow) {
+                struct rlimit small = {1 << 20, 1 << 20};
+                setrlimit(RLIMIT_STACK, &small);
+                use_up_the_stack(0);
+            }
             raise(c.sig);
             _exit(101);  // not reached: the signal ends the program
         }

@@ -983,6 +983,37 @@ TEST_F(CacheFixture, AHugeDamagedFileIsRefusedOnItsHeaderAlone) {
         ::munmap(view, static_cast<std::size_t>(huge));
         ::close(fd);
         EXPECT_LT(pages * static_cast<std::size_t>(page), std::size_t(4) << 20) << pages << " pages were read";
+// Every directory a walk reports carries the identity of the directory it
+// found there, whether it was read, looked at or taken from a kept listing:
+// Del later acts only on that directory.
+TEST_F(CacheFixture, EveryReportedDirectoryCarriesItsIdentity) {
+    std::mt19937 rng(7);
+    generate(rng, 120);
+    settle();  // so the repeated walks take kept listings
+    const Wanted every = [](std::string_view) { return true; };
+    const Wanted some = [](std::string_view name) { return name.find('1') != std::string_view::npos; };
+    struct Case {
+        const char* name;
+        bool kept;
+        const Wanted* wanted;
+    };
+    const Case cases[] = {{"plain walk", false, &every},  {"plain walk, some wanted", false, &some},
+                          {"first kept walk", true, &every}, {"repeated kept walk", true, &some},
+                          {"repeated kept walk, all", true, &every}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("KAV_CACHE", c.kept ? "on" : "off", 1);
+        HostTreeWalker walker(*disk, 2);
+        std::size_t reported = 0;
+        walker.walk("C:/", 255, *c.wanted, [&](const FindData& r, const std::string& path) {
+            ++reported;
+            struct stat st {};
+            ASSERT_EQ(::lstat((t.path("c") + path.substr(2)).c_str(), &st), 0) << path;
+            EXPECT_EQ(r.identity, (DirIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}))
+                << path;
+        });
+        ::unsetenv("KAV_CACHE");
+        EXPECT_GT(reported, 10u);
     }
 }
 
