@@ -983,6 +983,9 @@ TEST_F(CacheFixture, AHugeDamagedFileIsRefusedOnItsHeaderAlone) {
         ::munmap(view, static_cast<std::size_t>(huge));
         ::close(fd);
         EXPECT_LT(pages * static_cast<std::size_t>(page), std::size_t(4) << 20) << pages << " pages were read";
+    }
+}
+
 // Every directory a walk reports carries the identity of the directory it
 // found there, whether it was read, looked at or taken from a kept listing:
 // Del later acts only on that directory.
