@@ -474,13 +474,15 @@ TEST(BrowserEndToEnd, DelMarksADirectoryOnEveryRowThatShowsIt) {
     k.mkdirs("sub/y");
     k.set_drives("C=" + k.tree().string() + ",D=" + (k.tree() / "sub").string());
     k.kavcfg("init");
-    k.start("C: D: x");
+    // A walk of C: from its root stops at D:'s root, so C:'s search starts
+    // below it: the same directory then shows under both drives.
+    k.start("C:sub/x D:x");
     TmuxSession& t = k.tmux();
     ASSERT_TRUE(k.wait_list()) << t.text();
     // The header and the entry of C:, then the header and the entry of D:.
     ASSERT_EQ(path_on_row(t.row(2)), x.string()) << t.text();
     ASSERT_EQ(path_on_row(t.row(4)), x.string()) << t.text();
-    t.key("Down");
+    // The list opens on C:'s entry.
     t.key("DC");
     ASSERT_TRUE(t.wait_for("[DELETE DIRECTORY AND ALL SUBDIRECTORIES]")) << t.text();
     t.key("y");

@@ -40,9 +40,11 @@ check "kav prints its usage" grep -q "Format is KAV" <<<"$usage"
 for page in kav kavcfg kav-finder; do
   check "$page.1 installed" test -f "$prefix/share/man/man1/$page.1"
   if command -v man >/dev/null 2>&1; then
-    out=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>&1)
+    # The page itself may speak of warnings: only what the formatter says on
+    # standard error counts.
+    out=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>"$work/man.err")
     check "man -l $page.1 renders" grep -q "NAME" <<<"$out"
-    check "man -l $page.1 has no warnings" bash -c '! grep -qi warning <<<"$1"' _ "$out"
+    check "man -l $page.1 has no warnings" bash -c '! grep -qi warning "$1"' _ "$work/man.err"
   fi
 done
 
@@ -126,7 +128,8 @@ out=$(PAGER=cat "$prefix/bin/kav-finder" "$work/files/a b/*.*" /+ </dev/null)
 check "finder lists every file below" test "$(sort <<<"$out")" = "$(printf '%s\n' "$work/files/a b/sub/deep.txt" "$work/files/a b/top.txt")"
 out=$(PAGER=cat "$prefix/bin/kav-finder" "$work/files/a b/*.*" /+ /SD </dev/null)
 check "finder with /SD lists the directory's own files" test "$out" = "$work/files/a b/top.txt"
-out=$(cd "$work" && KAV_DRIVES="C=$work" "$prefix/bin/kav" C: target </dev/null 2>&1); rc=$?
+# -v: the drive messages, which a piped run leaves out otherwise.
+out=$(cd "$work" && KAV_DRIVES="C=$work" "$prefix/bin/kav" -v C: target </dev/null 2>&1); rc=$?
 check "kav finds the directory" grep -qx "$work/tree/alpha/target" <<<"$out"
 check "kav used the settings file" bash -c '! grep -q "Config file was not found" <<<"$1"' _ "$out"
 check "kav read the excluded drives" grep -q "Excluded drives=\[Q\]" <<<"$out"
@@ -134,7 +137,8 @@ check "kav exit code 0" test "$rc" -eq 0
 
 # A damaged settings file stops kav with exit code 1.
 printf 'NOT-A-CONFIG' | dd of="$work/MOL.CFG" conv=notrunc status=none
-out=$(cd "$work" && KAV_DRIVES="C=$work" "$prefix/bin/kav" C: target </dev/null 2>&1); rc=$?
+# -v: the drive messages, which a piped run leaves out otherwise.
+out=$(cd "$work" && KAV_DRIVES="C=$work" "$prefix/bin/kav" -v C: target </dev/null 2>&1); rc=$?
 check "corrupt settings: exit 1" test "$rc" -eq 1
 check "corrupt settings: message" grep -q "is corrupt" <<<"$out"
 

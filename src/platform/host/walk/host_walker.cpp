@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/host/walk/dir_cache.h"
+#include "platform/host/walk/dir_records.h"
 #include "platform/host/disk/drive_map.h"
 #include "platform/host/disk/host_disk.h"
 
@@ -672,13 +673,6 @@ private:
         };
 
 #ifdef __linux__
-        struct LinuxDirent64 {
-            uint64_t d_ino;
-            int64_t d_off;
-            unsigned short d_reclen;
-            unsigned char d_type;
-            char d_name[1];
-        };
         for (;;) {
             const long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
             if (n <= 0) break;

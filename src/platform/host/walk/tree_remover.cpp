@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/walk/dir_records.h"
+
 namespace kav {
 
 namespace {
@@ -74,14 +76,6 @@ std::string proc_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 struct DriveRoot {
     char letter;
     DirIdentity id;
-};
-
-struct LinuxDirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
 };
 
 // One directory on the walk's own stack.

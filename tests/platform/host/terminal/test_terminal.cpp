@@ -228,15 +228,10 @@ TEST(HostTerminal, UsersScreenComesBackWhenTheProgramIsKilledOrCrashes) {
         if (child == 0) {
             struct rlimit none = {0, 0};
             setrlimit(RLIMIT_CORE, &none);
-            std::string error;
-            auto term = HostTerminal::open(pty.slave, error);
-            if (!term) _exit(100);
-            Platform platform;
-            platform.display = term.get();
-            platform.keyboard = term.get();
-            Screen screen;
-            screen.platform = &platform;
-            video_detect(screen);
+            Session session(pty);
+            if (!session.term) _exit(100);
+            Screen& screen = session.screen;
+            HostTerminal* term = session.term.get();
             open_window(screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "BUSY", nullptr);
             term->present();
             term->flush();
@@ -459,15 +454,10 @@ TEST(HostTerminal, EscWhileBusyInterrupts) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(done[1]);
-            std::string error;
-            auto term = HostTerminal::open(pty.slave, error);
-            if (!term) _exit(100);
-            Platform platform;
-            platform.display = term.get();
-            platform.keyboard = term.get();
-            Screen screen;
-            screen.platform = &platform;
-            video_detect(screen);
+            Session session(pty);
+            if (!session.term) _exit(100);
+            Screen& screen = session.screen;
+            HostTerminal* term = session.term.get();
             int row = 0, column = 0;
             cursor_get(screen, &row, &column);
             screen_put_string(screen, row, 0, 0x07, "SEARCHING DRIVE C,");
