@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/walk/dir_records.h"
+
 namespace {
 
 int generate(const std::string& root, long dirs, long files, long matches, unsigned seed, bool text) {
@@ -84,13 +86,6 @@ int generate(const std::string& root, long dirs, long files, long matches, unsig
     return 0;
 }
 
-struct Dirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
 
 long read_all(int fd, std::vector<char>& buf) {
     long count = 1;
@@ -99,7 +94,7 @@ long read_all(int fd, std::vector<char>& buf) {
         const long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
         if (n <= 0) break;
         for (long off = 0; off < n;) {
-            auto* d = reinterpret_cast<Dirent64*>(buf.data() + off);
+            auto* d = reinterpret_cast<kav::LinuxDirent64*>(buf.data() + off);
             off += d->d_reclen;
             if (d->d_type != DT_DIR) continue;
             if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0))) continue;

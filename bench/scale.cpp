@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/walk/dir_records.h"
+
 namespace {
 
 long made = 0;
@@ -117,13 +119,6 @@ int generate(const std::string& root, long dirs, unsigned seed) {
     return 0;
 }
 
-struct Dirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
 
 // A shared stack of directories still to read, by path (the floor of a walk
 // that keeps no descriptors).
@@ -160,7 +155,7 @@ void reader(Work& w) {
                 const long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
                 if (n <= 0) break;
                 for (long off = 0; off < n;) {
-                    auto* d = reinterpret_cast<Dirent64*>(buf.data() + off);
+                    auto* d = reinterpret_cast<kav::LinuxDirent64*>(buf.data() + off);
                     off += d->d_reclen;
                     if (d->d_type != DT_DIR) continue;
                     if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))

@@ -34,7 +34,7 @@ done
 work=$(mktemp -d "$tmp/kav-scale.XXXXXX")
 cleanup() { if [ "$keep" = 0 ]; then rm -rf "$work"; else echo "trees kept in $work"; fi; }
 trap cleanup EXIT
-c++ -std=c++20 -O2 -pthread -o "$work/scale" "$here/scale.cpp"
+c++ -std=c++20 -O2 -pthread -I "$here/../src" -o "$work/scale" "$here/scale.cpp"
 
 fd_tool=""
 for candidate in fdfind fd; do

@@ -69,7 +69,7 @@ if [ "$cold" = 1 ]; then
     fi
 fi
 
-c++ -std=c++20 -O2 -o "$work/floor" "$here/floor.cpp"
+c++ -std=c++20 -O2 -I "$here/../src" -o "$work/floor" "$here/floor.cpp"
 if [ -n "$given_tree" ]; then
     tree=$given_tree
     [ -d "$tree" ] || { echo "no tree at $tree" >&2; exit 1; }
