@@ -16,6 +16,7 @@
 #include "config/companion_config.h"
 #include "driver/front_door.h"
 #include "platform/host/disk/host_files.h"
+#include "platform/host/process/host_process.h"
 #include "platform/path_text.h"
 #include "screen/strings.h"
 
@@ -129,16 +130,27 @@ bool load(const std::string& path, CompanionConfig& config, std::string& error, 
     return true;
 }
 
-// The companion finder script installed beside kavcfg (and kav), or "" when
-// there is none or its path does not fit the settings field.
-std::string companion_finder() {
+// The companion finder script installed beside kavcfg (and kav), as the
+// settings field can hold it: its whole path, or its bare name when the path is
+// too long for the field and PATH leads to that same file (as it does where the
+// install folder is on PATH). "" when there is none; `too_long` is then the
+// path of one the field cannot hold.
+std::string companion_finder(std::string& too_long) {
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) return {};
     const std::string self(buffer, static_cast<std::size_t>(n));
     const std::string finder = self.substr(0, self.rfind('/') + 1) + "kav-finder";
-    if (finder.size() + 1 > CompanionConfig::FINDER_PROGRAM_WIDTH || ::access(finder.c_str(), X_OK) != 0) return {};
-    return finder;
+    if (::access(finder.c_str(), X_OK) != 0) return {};
+    if (finder.size() + 1 <= CompanionConfig::FINDER_PROGRAM_WIDTH) return finder;
+    static const std::string name = "kav-finder";
+    const std::string found = kav::find_in_path(name, std::getenv("PATH"));
+    struct stat beside, along;
+    if (!found.empty() && ::stat(finder.c_str(), &beside) == 0 && ::stat(found.c_str(), &along) == 0 &&
+        beside.st_dev == along.st_dev && beside.st_ino == along.st_ino)
+        return name;
+    too_long = finder;
+    return {};
 }
 
 // Writes the record into a new file of a fresh name beside the file and renames
@@ -301,7 +313,7 @@ int main(int argc, char** argv) {
                      path_as_line(folder).c_str());
         return true;
     };
-    std::string finder;
+    std::string finder, finder_too_long;
     if (command == "init") {
         const bool force = args.size() == 2 && args[1] == "--force";
         if (args.size() != 1 && !force) {
@@ -317,7 +329,7 @@ int main(int argc, char** argv) {
                          path_as_line(path).c_str());
             return 1;
         }
-        finder = companion_finder();
+        finder = companion_finder(finder_too_long);
         if (!finder.empty()) config.set_text(CompanionConfig::FINDER_PROGRAM, CompanionConfig::FINDER_PROGRAM_WIDTH, finder);
     } else if (command == "show" || command == "set") {
         bool found = false;
@@ -360,6 +372,11 @@ int main(int argc, char** argv) {
     if (command == "init") {
         if (!finder.empty())
             std::printf("kavcfg: the finder is %s\n", path_as_line(finder).c_str());
+        else if (!finder_too_long.empty())
+            std::printf("kavcfg: the path of %s is longer than the settings file holds (%d bytes); put its "
+                        "folder on PATH and run kavcfg init --force, or set a finder with: kavcfg set finder "
+                        "PROGRAM\n",
+                        path_as_line(finder_too_long).c_str(), static_cast<int>(CompanionConfig::FINDER_PROGRAM_WIDTH) - 1);
         else
             std::printf("kavcfg: no kav-finder beside kavcfg; set a finder with: kavcfg set finder PROGRAM\n");
     }

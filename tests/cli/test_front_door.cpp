@@ -434,34 +434,65 @@ TEST(FrontDoor, PipedWithoutSettingsAsksForNoKey) {
 }
 
 // kavcfg init writes the companion finder script that sits beside it as the
-// finder; the script lists a directory's files (only its own with /SD).
+// finder: by its path, or by its name where the path is longer than the
+// settings field holds and PATH leads to that same script; the script lists a
+// directory's files (only its own with /SD).
 TEST(FrontDoor, InitWritesTheFinderBesideItAndTheFinderListsFiles) {
     TempTree t;
     const std::string home = fs::canonical(t.root()).string();
-    const std::string finder = fs::path(KAVCFG_BINARY).parent_path().string() + "/kav-finder";
+    const std::string build = fs::path(KAVCFG_BINARY).parent_path().string();
+    const std::string finder = build + "/kav-finder";
     ASSERT_EQ(::access(finder.c_str(), X_OK), 0) << finder;
-    const ToolRun init = run_tool(KAVCFG_BINARY, {"--file", home + "/MOL.CFG", "init"}, home, home);
-    ASSERT_EQ(init.exit_code, 0) << init.err;
-    const std::string record = read_all(home + "/MOL.CFG");
-    ASSERT_EQ(record.size(), CompanionConfig::SIZE);
-    CompanionConfig written;
-    std::copy(record.begin(), record.end(), written.bytes.begin());
-    EXPECT_EQ(written.finder_program(), finder);
+    // An install folder whose paths are too long for the field, with copies.
+    const std::string deep = home + "/" + std::string(90, 'd');
+    fs::create_directories(deep);
+    for (const auto& [from, to] : {std::pair{std::string(KAVCFG_BINARY), deep + "/kavcfg"}, std::pair{finder, deep + "/kav-finder"}}) {
+        fs::copy_file(from, to);
+        fs::permissions(to, fs::perms::owner_all);
+    }
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    struct Case {
+        std::string what, kavcfg, path_value, written, said;
+    };
+    const std::vector<Case> cases = {
+        {"the build's own", KAVCFG_BINARY, build + ":" + saved_path,
+         finder.size() < CompanionConfig::FINDER_PROGRAM_WIDTH ? finder : "kav-finder", "the finder is "},
+        {"too long, PATH leads to it", deep + "/kavcfg", deep + ":" + saved_path, "kav-finder",
+         "the finder is kav-finder\n"},
+        // Another script of the same name along PATH is not the one beside kavcfg.
+        {"too long, PATH leads to another", deep + "/kavcfg", build + ":" + saved_path, CompanionConfig{}.finder_program(),
+         "is longer than the settings file holds (79 bytes)"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string file = home + "/MOL" + std::to_string(i) + ".CFG";
+        ::setenv("PATH", c.path_value.c_str(), 1);
+        const ToolRun init = run_tool(c.kavcfg, {"--file", file, "init"}, home, home);
+        ::setenv("PATH", saved_path.c_str(), 1);
+        ASSERT_EQ(init.exit_code, 0) << init.err;
+        EXPECT_NE(init.out.find(c.said), std::string::npos) << init.out;
+        const std::string record = read_all(file);
+        ASSERT_EQ(record.size(), CompanionConfig::SIZE);
+        CompanionConfig written;
+        std::copy(record.begin(), record.end(), written.bytes.begin());
+        EXPECT_EQ(written.finder_program(), c.written);
+    }
 
     t.dir("files/a b/sub");
     t.file("files/a b/top.txt");
     t.file("files/a b/sub/deep.txt");
     const std::string dir = home + "/files/a b";
-    struct Case {
+    struct Listing {
         std::vector<std::string> words;
         std::set<std::string> listed;
     };
-    const std::vector<Case> cases = {
+    const std::vector<Listing> listings = {
         {{dir + "/*.*", "/+"}, {dir + "/top.txt", dir + "/sub/deep.txt"}},
         {{dir + "/*.*", "/+", "/SD"}, {dir + "/top.txt"}},
         {{dir + "/*.*", "/+", "/SD", "/SD"}, {dir + "/top.txt"}},
     };
-    for (const Case& c : cases) {
+    for (const Listing& c : listings) {
         SCOPED_TRACE(c.words.size());
         ::setenv("PAGER", "cat", 1);
         const ToolRun r = run_tool(finder, c.words, home, home);

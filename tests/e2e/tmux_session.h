@@ -327,7 +327,9 @@ public:
 
     // kavcfg with its arguments on this run's settings file; its output.
     std::string kavcfg(const std::string& args) {
-        return run(quote(kavcfg_binary()) + " --file " + quote(cfg_.string()) + " " + args + " 2>&1");
+        // With the programs' folder on PATH, as an install's is.
+        return run("PATH=" + quote(fs::path(kavcfg_binary()).parent_path().string()) + ":\"$PATH\" " +
+                   quote(kavcfg_binary()) + " --file " + quote(cfg_.string()) + " " + args + " 2>&1");
     }
     // The environment lines every script starts with.
     std::string environment() const {

@@ -77,6 +77,10 @@ struct Suspension {
 }  // namespace
 
 std::string HostProcessRunner::find_program(const std::string& name, const char* path_value) {
+    return find_in_path(name, path_value);
+}
+
+std::string find_in_path(const std::string& name, const char* path_value) {
     if (name.empty()) return {};
     // A name with a directory part is taken as it is, never searched for.
     if (name.find('/') != std::string::npos) return executable_file(name) ? name : std::string();

@@ -24,6 +24,11 @@ namespace kav {
 
 class HostTerminal;
 
+// The program a name runs, as execvp would find it: a name with a slash as it
+// is, else the first executable file of that name along `path_value` (an empty
+// entry is the current directory). "" when there is none.
+std::string find_in_path(const std::string& name, const char* path_value);
+
 class HostProcessRunner : public HostProcess {
 public:
     explicit HostProcessRunner(HostTerminal* terminal = nullptr) : terminal_(terminal) {}
