@@ -130,6 +130,55 @@ TEST(JobControlEndToEnd, StopContinueThenGoChangesTheDirectory) {
     if (ran == 0) GTEST_SKIP() << "no shell to try";
 }
 
+// A stop kav cannot catch (SIGSTOP, as `kill -STOP %1` sends), then
+// fg: the shell had set the terminal back to lines, and kav takes it again, so
+// Down and G act at once.
+TEST(JobControlEndToEnd, AStopThatCannotBeCaughtThenFgGivesTheKeysBack) {
+    SKIP_WITHOUT_TMUX();
+    int ran = 0;
+    for (const Shell& shell : shells) {
+        if (!have(shell.name)) continue;
+        ++ran;
+        SCOPED_TRACE(shell.name);
+        KavRun k(std::string("sigstop-") + shell.name);
+        const fs::path chosen = k.mkdirs("a/work");
+        const fs::path tmp = k.root() / "tmp";
+        fs::create_directories(tmp);
+        k.kavcfg("init");
+        ASSERT_TRUE(start_shell_with_function(k, shell, tmp)) << k.tmux().text();
+        TmuxSession& t = k.tmux();
+        t.type("kav work");
+        t.key("Enter");
+        ASSERT_TRUE(k.wait_list()) << t.text();
+        int kav_pid = 0;
+        for (const std::string& p : processes_of(k.root()))
+            if (p.substr(p.find(' ') + 1) == "kav") kav_pid = std::atoi(p.c_str());
+        ASSERT_GT(kav_pid, 0) << joined(processes_of(k.root()));
+        // The whole job, as `kill -STOP %1` does.
+        ASSERT_EQ(::kill(-::getpgid(kav_pid), SIGSTOP), 0);
+        // The shell has the terminal again once it runs a command.
+        t.type("echo STOPPED-X | tr X Y");
+        t.key("Enter");
+        ASSERT_TRUE(t.wait_for("STOPPED-Y")) << t.text();
+        t.type("fg");
+        t.key("Enter");
+        ASSERT_TRUE(k.wait_list()) << t.text();
+        t.key("Down");
+        t.key("G");
+        ASSERT_TRUE(t.wait_gone("ESC=Exit")) << t.text();
+        t.type("printf 'CWD=[%s]\\n' \"$PWD\" | tr '[]' '<>'");
+        t.key("Enter");
+        EXPECT_TRUE(t.wait_for("CWD=<" + chosen.string() + ">")) << t.text();
+        std::vector<std::string> left;
+        EXPECT_TRUE(t.wait_until([&] {
+            left = processes_of(k.root());
+            return left.size() == 1;
+        })) << joined(left);
+        if (left.size() > 1) end_processes(left);  // nothing outlives a failed run
+    }
+    if (ran == 0) GTEST_SKIP() << "no shell to try";
+}
+
 // The parent process of `pid` (0 when unknown).
 int parent_of(int pid) {
     const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");

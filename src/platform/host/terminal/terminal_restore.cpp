@@ -18,6 +18,7 @@ struct SignalState {
     volatile sig_atomic_t full = 0;       // the full screen is up
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;  // came back from a stop
+    volatile sig_atomic_t stopping = 0;   // on_stop is taking the stop itself
     int fd = -1;
     struct termios saved {};
     struct termios raw_mode {};
@@ -72,7 +73,9 @@ void on_stop(int sig) {
     sigprocmask(SIG_BLOCK, &ttou, &old_mask);
     restore_from_signal(false);
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    g_state.stopping = 1;
     raise_default(SIGTSTP);
+    g_state.stopping = 0;
     // Continued: take the terminal again and have everything redrawn.
     struct sigaction sa {};
     sa.sa_handler = on_stop;
@@ -85,6 +88,20 @@ void on_stop(int sig) {
     }
     errno = saved_errno;
     (void)sig;
+}
+
+// A stop that could not be caught (SIGSTOP, or SIGTTIN from a read while in
+// the background) left the terminal as the shell set it on taking it back:
+// keys would wait for a line end. The continue takes it again and has
+// everything redrawn, as the return from Ctrl+Z does.
+void on_continue(int) {
+    int saved_errno = errno;
+    if (g_state.active && !g_state.stopping) {
+        if (g_state.raw || g_state.full) tcsetattr(g_state.fd, TCSANOW, &g_state.raw_mode);
+        if (g_state.full) write_all(g_state.fd, g_state.enter, g_state.enter_len);
+        g_state.continued = 1;
+    }
+    errno = saved_errno;
 }
 
 void on_resize(int) { g_state.resized = 1; }
@@ -112,8 +129,10 @@ void install_handlers() {
     sa.sa_flags = 0;
     sa.sa_handler = on_stop;
     sigaction(SIGTSTP, &sa, nullptr);
-    sa.sa_handler = on_resize;
+    sa.sa_handler = on_continue;
     sa.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &sa, nullptr);
+    sa.sa_handler = on_resize;
     sigaction(SIGWINCH, &sa, nullptr);
 }
 
