@@ -65,7 +65,10 @@ TEST(FirstMinutesEndToEnd, NothingFoundSaysSoAndEndsWithOne) {
     TmuxSession& t = k.tmux();
     ASSERT_TRUE(t.wait_for("KAV-EXIT=")) << t.text();
     EXPECT_TRUE(t.shows("KAV-EXIT=1")) << t.text();
-    EXPECT_TRUE(t.shows("No directories found.")) << t.text();
+    // The message takes the progress line's place: nothing of that line is
+    // left, beside the message or above it.
+    EXPECT_EQ(written_rows(t), (std::vector<std::string>{"BEFORE-KAV", "No directories found.", "KAV-EXIT=1"}))
+        << t.text();
     EXPECT_FALSE(t.shows("ESC=Exit")) << t.text();
 }
 

@@ -143,6 +143,7 @@ HostPlatform::HostPlatform() {
         if (terminal_) {
             platform_.display = terminal_.get();
             platform_.keyboard = terminal_.get();
+            console_.set_before_message([this] { return terminal_->clear_status_line(); });
         } else {
             // No usable terminal: say why and end before anything is drawn,
             // rather than show a broken list.

@@ -35,6 +35,11 @@ public:
     int output_error() const { return output_error_; }
     // Stop treating standard output as the screen (the terminal cannot be used).
     void set_screen(bool screen) { output_is_tty_ = screen; }
+    // Run before each message reaches the terminal: a status line drawn there
+    // gives the message its place instead of showing through behind it. It
+    // says whether it cleared one; the line end that would have ended that
+    // line then goes with it.
+    void set_before_message(std::function<bool()> before) { before_message_ = std::move(before); }
 
 private:
     void write_all(int fd, const char* data, std::size_t size);
@@ -45,6 +50,7 @@ private:
     std::string results_;
     int output_error_ = 0;
     bool output_gone_ = false;  // the reader closed the pipe
+    std::function<bool()> before_message_;
 };
 
 class HostEnvironment : public Environment {

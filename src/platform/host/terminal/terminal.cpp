@@ -321,6 +321,14 @@ void HostTerminal::resume() {
     }
 }
 
+bool HostTerminal::clear_status_line() {
+    if (closed_ || suspended_ || full_screen_) return false;
+    if (std::all_of(line_shown_.begin(), line_shown_.end(), [](const Cell& c) { return c.ch == U' '; })) return false;
+    write_out("\r" + caps_.el);
+    line_shown_.assign(line_shown_.size(), Cell());
+    return true;
+}
+
 void HostTerminal::close() {
     if (closed_) return;
     busy(false);

@@ -68,6 +68,10 @@ public:
     void resume();
     // Restores the user's terminal. Idempotent; also run at exit.
     void close();
+    // A message is about to be written on the user's screen: a status line
+    // shown there is cleared, so the message takes its place instead of
+    // leaving the line's end showing behind it. True when there was one.
+    bool clear_status_line();
     // Tests: the millisecond clock behind present()'s rate and the Esc wait.
     void set_clock(std::function<uint64_t()> now_ms) { now_ms_ = std::move(now_ms); }
     bool full_screen() const { return full_screen_; }
