@@ -85,96 +85,62 @@ bool start_shell_with_function(KavRun& k, const Shell& shell, const fs::path& tm
     return t.wait_for("READY-Y");
 }
 
-// Ctrl+Z with the list open, fg, Down, G: the shell is in the chosen
-// directory, no temporary file is left and kav has ended.
+// A stop with the list open, fg, Down, G: the shell is in the chosen
+// directory, no temporary file is left and kav has ended. Ctrl+Z is a key kav
+// reads and acts on; SIGSTOP (as `kill -STOP %1` sends) it cannot catch, and
+// the shell sets the terminal back to lines meanwhile: on fg kav takes it
+// again, so Down and G act at once.
 TEST(JobControlEndToEnd, StopContinueThenGoChangesTheDirectory) {
     SKIP_WITHOUT_TMUX();
     int ran = 0;
-    for (const Shell& shell : shells) {
-        if (!have(shell.name)) continue;
-        ++ran;
-        SCOPED_TRACE(shell.name);
-        KavRun k(std::string("jobs-") + shell.name);
-        const fs::path chosen = k.mkdirs("a/work");
-        const fs::path tmp = k.root() / "tmp";
-        fs::create_directories(tmp);
-        k.kavcfg("init");
-        ASSERT_TRUE(start_shell_with_function(k, shell, tmp)) << k.tmux().text();
-        TmuxSession& t = k.tmux();
-        t.type("kav work");
-        t.key("Enter");
-        ASSERT_TRUE(k.wait_list()) << t.text();
-        t.key("C-z");
-        ASSERT_TRUE(t.wait_gone("ESC=Exit")) << t.text();
-        t.type("echo STOPPED-X | tr X Y");
-        t.key("Enter");
-        ASSERT_TRUE(t.wait_for("STOPPED-Y")) << t.text();
-        EXPECT_EQ(temporary_files(tmp).size(), 1u) << "the stopped kav's file: " << joined(temporary_files(tmp));
-        t.type("fg");
-        t.key("Enter");
-        ASSERT_TRUE(k.wait_list()) << t.text();
-        t.key("Down");
-        t.key("G");
-        ASSERT_TRUE(t.wait_gone("ESC=Exit")) << t.text();
-        t.type("printf 'CWD=[%s]\\n' \"$PWD\" | tr '[]' '<>'");
-        t.key("Enter");
-        EXPECT_TRUE(t.wait_for("CWD=<" + chosen.string() + ">")) << t.text();
-        EXPECT_TRUE(temporary_files(tmp).empty()) << joined(temporary_files(tmp));
-        // Only the shell is left.
-        std::vector<std::string> left;
-        EXPECT_TRUE(t.wait_until([&] {
-            left = processes_of(k.root());
-            return left.size() == 1;
-        })) << joined(left);
-    }
-    if (ran == 0) GTEST_SKIP() << "no shell to try";
-}
-
-// A stop kav cannot catch (SIGSTOP, as `kill -STOP %1` sends), then
-// fg: the shell had set the terminal back to lines, and kav takes it again, so
-// Down and G act at once.
-TEST(JobControlEndToEnd, AStopThatCannotBeCaughtThenFgGivesTheKeysBack) {
-    SKIP_WITHOUT_TMUX();
-    int ran = 0;
-    for (const Shell& shell : shells) {
-        if (!have(shell.name)) continue;
-        ++ran;
-        SCOPED_TRACE(shell.name);
-        KavRun k(std::string("sigstop-") + shell.name);
-        const fs::path chosen = k.mkdirs("a/work");
-        const fs::path tmp = k.root() / "tmp";
-        fs::create_directories(tmp);
-        k.kavcfg("init");
-        ASSERT_TRUE(start_shell_with_function(k, shell, tmp)) << k.tmux().text();
-        TmuxSession& t = k.tmux();
-        t.type("kav work");
-        t.key("Enter");
-        ASSERT_TRUE(k.wait_list()) << t.text();
-        int kav_pid = 0;
-        for (const std::string& p : processes_of(k.root()))
-            if (p.substr(p.find(' ') + 1) == "kav") kav_pid = std::atoi(p.c_str());
-        ASSERT_GT(kav_pid, 0) << joined(processes_of(k.root()));
-        // The whole job, as `kill -STOP %1` does.
-        ASSERT_EQ(::kill(-::getpgid(kav_pid), SIGSTOP), 0);
-        // The shell has the terminal again once it runs a command.
-        t.type("echo STOPPED-X | tr X Y");
-        t.key("Enter");
-        ASSERT_TRUE(t.wait_for("STOPPED-Y")) << t.text();
-        t.type("fg");
-        t.key("Enter");
-        ASSERT_TRUE(k.wait_list()) << t.text();
-        t.key("Down");
-        t.key("G");
-        ASSERT_TRUE(t.wait_gone("ESC=Exit")) << t.text();
-        t.type("printf 'CWD=[%s]\\n' \"$PWD\" | tr '[]' '<>'");
-        t.key("Enter");
-        EXPECT_TRUE(t.wait_for("CWD=<" + chosen.string() + ">")) << t.text();
-        std::vector<std::string> left;
-        EXPECT_TRUE(t.wait_until([&] {
-            left = processes_of(k.root());
-            return left.size() == 1;
-        })) << joined(left);
-        if (left.size() > 1) end_processes(left);  // nothing outlives a failed run
+    for (const bool by_signal : {false, true}) {
+        for (const Shell& shell : shells) {
+            if (!have(shell.name)) continue;
+            ++ran;
+            SCOPED_TRACE(std::string(shell.name) + (by_signal ? ", SIGSTOP" : ", Ctrl+Z"));
+            KavRun k(std::string(by_signal ? "sigstop-" : "jobs-") + shell.name);
+            const fs::path chosen = k.mkdirs("a/work");
+            const fs::path tmp = k.root() / "tmp";
+            fs::create_directories(tmp);
+            k.kavcfg("init");
+            ASSERT_TRUE(start_shell_with_function(k, shell, tmp)) << k.tmux().text();
+            TmuxSession& t = k.tmux();
+            t.type("kav work");
+            t.key("Enter");
+            ASSERT_TRUE(k.wait_list()) << t.text();
+            if (by_signal) {
+                int kav_pid = 0;
+                for (const std::string& p : processes_of(k.root()))
+                    if (p.substr(p.find(' ') + 1) == "kav") kav_pid = std::atoi(p.c_str());
+                ASSERT_GT(kav_pid, 0) << joined(processes_of(k.root()));
+                ASSERT_EQ(::kill(-::getpgid(kav_pid), SIGSTOP), 0);  // the whole job
+            } else {
+                t.key("C-z");
+                ASSERT_TRUE(t.wait_gone("ESC=Exit")) << t.text();
+            }
+            // The shell has the terminal again once it runs a command.
+            t.type("echo STOPPED-X | tr X Y");
+            t.key("Enter");
+            ASSERT_TRUE(t.wait_for("STOPPED-Y")) << t.text();
+            EXPECT_EQ(temporary_files(tmp).size(), 1u) << "the stopped kav's file: " << joined(temporary_files(tmp));
+            t.type("fg");
+            t.key("Enter");
+            ASSERT_TRUE(k.wait_list()) << t.text();
+            t.key("Down");
+            t.key("G");
+            ASSERT_TRUE(t.wait_gone("ESC=Exit")) << t.text();
+            t.type("printf 'CWD=[%s]\\n' \"$PWD\" | tr '[]' '<>'");
+            t.key("Enter");
+            EXPECT_TRUE(t.wait_for("CWD=<" + chosen.string() + ">")) << t.text();
+            EXPECT_TRUE(temporary_files(tmp).empty()) << joined(temporary_files(tmp));
+            // Only the shell is left.
+            std::vector<std::string> left;
+            EXPECT_TRUE(t.wait_until([&] {
+                left = processes_of(k.root());
+                return left.size() == 1;
+            })) << joined(left);
+            if (left.size() > 1) end_processes(left);  // nothing outlives a failed run
+        }
     }
     if (ran == 0) GTEST_SKIP() << "no shell to try";
 }
