@@ -85,6 +85,25 @@ bool start_shell_with_function(KavRun& k, const Shell& shell, const fs::path& tm
     return t.wait_for("READY-Y");
 }
 
+// The shell with the function in tmux (its temporary files in <root>/tmp) and
+// `kav work` run there, its list open.
+bool open_list_in_shell(KavRun& k, const Shell& shell) {
+    const fs::path tmp = k.root() / "tmp";
+    fs::create_directories(tmp);
+    k.kavcfg("init");
+    if (!start_shell_with_function(k, shell, tmp)) return false;
+    k.tmux().type("kav work");
+    k.tmux().key("Enter");
+    return k.wait_list();
+}
+
+// The pid of this run's kav program, 0 when there is none.
+int kav_pid(KavRun& k) {
+    for (const std::string& p : processes_of(k.root()))
+        if (p.substr(p.find(' ') + 1) == "kav") return std::atoi(p.c_str());
+    return 0;
+}
+
 // A stop with the list open, fg, Down, G: the shell is in the chosen
 // directory, no temporary file is left and kav has ended. Ctrl+Z is a key kav
 // reads and acts on; SIGSTOP (as `kill -STOP %1` sends) it cannot catch, and
@@ -101,19 +120,12 @@ TEST(JobControlEndToEnd, StopContinueThenGoChangesTheDirectory) {
             KavRun k(std::string(by_signal ? "sigstop-" : "jobs-") + shell.name);
             const fs::path chosen = k.mkdirs("a/work");
             const fs::path tmp = k.root() / "tmp";
-            fs::create_directories(tmp);
-            k.kavcfg("init");
-            ASSERT_TRUE(start_shell_with_function(k, shell, tmp)) << k.tmux().text();
             TmuxSession& t = k.tmux();
-            t.type("kav work");
-            t.key("Enter");
-            ASSERT_TRUE(k.wait_list()) << t.text();
+            ASSERT_TRUE(open_list_in_shell(k, shell)) << t.text();
             if (by_signal) {
-                int kav_pid = 0;
-                for (const std::string& p : processes_of(k.root()))
-                    if (p.substr(p.find(' ') + 1) == "kav") kav_pid = std::atoi(p.c_str());
-                ASSERT_GT(kav_pid, 0) << joined(processes_of(k.root()));
-                ASSERT_EQ(::kill(-::getpgid(kav_pid), SIGSTOP), 0);  // the whole job
+                const int kav = kav_pid(k);
+                ASSERT_GT(kav, 0) << joined(processes_of(k.root()));
+                ASSERT_EQ(::kill(-::getpgid(kav), SIGSTOP), 0);  // the whole job
             } else {
                 t.key("C-z");
                 ASSERT_TRUE(t.wait_gone("ESC=Exit")) << t.text();
@@ -174,16 +186,9 @@ TEST(JobControlEndToEnd, StopHandledAfterTheShellTookTheTerminalBack) {
     KavRun k("jobs-late");
     const fs::path chosen = k.mkdirs("a/work");
     const fs::path tmp = k.root() / "tmp";
-    fs::create_directories(tmp);
-    k.kavcfg("init");
-    ASSERT_TRUE(start_shell_with_function(k, shell, tmp)) << k.tmux().text();
     TmuxSession& t = k.tmux();
-    t.type("kav work");
-    t.key("Enter");
-    ASSERT_TRUE(k.wait_list()) << t.text();
-    int kav = 0;
-    for (const std::string& p : processes_of(k.root()))
-        if (p.substr(p.find(' ') + 1) == "kav") kav = std::atoi(p.c_str());
+    ASSERT_TRUE(open_list_in_shell(k, shell)) << t.text();
+    const int kav = kav_pid(k);
     ASSERT_GT(kav, 0) << joined(processes_of(k.root()));
     const int runner = parent_of(kav);
     ASSERT_GT(runner, 1);
@@ -219,13 +224,8 @@ TEST(JobControlEndToEnd, ClosingTheTerminalLeavesNothing) {
             KavRun k(std::string("hup-") + shell.name);
             k.mkdirs("a/work");
             const fs::path tmp = k.root() / "tmp";
-            fs::create_directories(tmp);
-            k.kavcfg("init");
-            ASSERT_TRUE(start_shell_with_function(k, shell, tmp)) << k.tmux().text();
             TmuxSession& t = k.tmux();
-            t.type("kav work");
-            t.key("Enter");
-            ASSERT_TRUE(k.wait_list()) << t.text();
+            ASSERT_TRUE(open_list_in_shell(k, shell)) << t.text();
             if (stopped) {
                 t.key("C-z");
                 ASSERT_TRUE(t.wait_gone("ESC=Exit")) << t.text();
