@@ -93,7 +93,9 @@ TEST(Documentation, OptionsOfTheManualAreThoseOfTheBinary) {
         const bool picks = o == "-p" || o == "--pick";
         const KavRun r = run_kav(t.path("drive"), t.path("scratch"), {o, "work"}, [] { ::setsid(); });
         EXPECT_EQ(r.exit_code, picks ? 2 : 0) << r.err;
-        if (picks) EXPECT_NE(r.err.find("--pick draws its list on the terminal"), std::string::npos) << r.err;
+        if (picks) {
+            EXPECT_NE(r.err.find("--pick draws its list on the terminal"), std::string::npos) << r.err;
+        }
         EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
     }
     const KavRun unknown = run_kav(t.path("drive"), t.path("scratch"), {"--undocumented", "work"});

@@ -197,7 +197,9 @@ TEST(PickEndToEnd, AltKGoesToThePickedDirectoryInEachShell) {
         t.type("printf '%s%s:%s\\n' KE PT work");
         t.key("M-k");
         ASSERT_TRUE(k.wait_list()) << t.text();
-        EXPECT_TRUE(t.shows("/start/a/network")) << t.text();
+        // One directory and its drive's header: the one below here.
+        EXPECT_TRUE(t.shows("/tree/start/a/")) << t.text();
+        EXPECT_TRUE(t.shows("[   2,   2]")) << t.text();
         EXPECT_FALSE(t.shows("/elsewhere")) << t.text();
         t.key("Enter");
         // The prompt is drawn anew in the directory picked.
@@ -217,6 +219,39 @@ TEST(PickEndToEnd, AltKGoesToThePickedDirectoryInEachShell) {
         t.type(" \"$PWD\"");
         t.key("Enter");
         EXPECT_TRUE(t.wait_until([&] { return t.shows_joined("SAME:wor:" + start.string() + "\n"); })) << t.text();
+    }
+    if (ran == 0) GTEST_SKIP() << "no shell to try";
+}
+
+// KAV_NO_KEY_BINDING=1 when the file is read leaves Alt+K unbound; without it
+// each shell binds Alt+K to the picker. The shells read nothing of the user's.
+TEST(PickKeyBinding, OffWithKavNoKeyBinding) {
+    kav_e2e::TempDir home("pick-nobind");
+    ASSERT_TRUE(home.ok());
+    const std::string share = std::string(KAV_SOURCE_DIR) + "/share/shell/";
+    struct Case {
+        const char* shell;
+        std::string command;  // an interactive shell that loads the file and shows what Alt+K does
+        std::string bound;    // a part of that when Alt+K picks
+    };
+    const std::vector<Case> cases = {
+        {"bash", "bash --norc --noprofile -i -c " + quote(". " + quote(share + "kav.bash") + "; bind -s; bind -X"),
+         "\\ek\": \"\\C-x\\C-k\\C-p"},
+        {"zsh", "zsh -f -i -c " + quote(". " + quote(share + "kav.zsh") + "; bindkey '\\ek'"), "_kav_key_pick"},
+        {"fish", "fish --no-config -i -c " + quote("source " + quote(share + "kav.fish") + "; bind \\ek"),
+         "_kav_key_pick"},
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        if (!have(c.shell)) continue;
+        ++ran;
+        SCOPED_TRACE(c.shell);
+        const std::string env = "env -u BASH_ENV -u ENV -u ZDOTDIR HOME=" + quote(home.path().string()) + " ";
+        const std::string on = run(env + c.command + " </dev/null 2>&1");
+        EXPECT_NE(on.find(c.bound), std::string::npos) << on;
+        const std::string off = run(env + "KAV_NO_KEY_BINDING=1 " + c.command + " </dev/null 2>&1");
+        EXPECT_EQ(off.find("_kav_key"), std::string::npos) << off;
+        EXPECT_EQ(off.find(c.bound), std::string::npos) << off;
     }
     if (ran == 0) GTEST_SKIP() << "no shell to try";
 }
