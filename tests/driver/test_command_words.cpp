@@ -56,7 +56,7 @@ TEST(CommandWords, PickAndAllowDelete) {
 
 // The PC's command line has only its own options: -p and --pick are start
 // arguments there, so the list of -P opens, and Esc leaves it with 0 as
-// always (a picker would end with 1; a word taken off would find nothing).
+// always (a word taken off would leave no argument: the usage text).
 TEST(CommandWords, PcKeepsPickWordsAsStartArguments) {
     for (const char* word : {"-p", "-P"}) {
         SCOPED_TRACE(word);
@@ -64,6 +64,9 @@ TEST(CommandWords, PcKeepsPickWordsAsStartArguments) {
         m.dir("C:\\-P").file("C:\\MOL.CFG", default_config_bytes());
         const Scenario run = run_scenario(m, {word}, {KEY_ESC});
         EXPECT_EQ(run.exit_code, 0) << run.console;
+        // The list read the Esc: the run was no usage text and found -P.
+        EXPECT_EQ(run.keys_left, 0) << run.console;
+        EXPECT_EQ(run.console.find("Format is KAV"), std::string::npos) << run.console;
         EXPECT_EQ(run.console.find("No directories found."), std::string::npos) << run.console;
     }
 }
