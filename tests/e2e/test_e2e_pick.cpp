@@ -116,6 +116,27 @@ TEST(PickEndToEnd, StandardOutputHoldsOnlyThePath) {
     EXPECT_EQ(read_file(err), "No directories found.\n");
 }
 
+// With standard output on the terminal itself, the path is printed after the
+// user's screen is back, so it stays there to be read.
+TEST(PickEndToEnd, PathPrintedAfterTheTerminalIsGivenBack) {
+    SKIP_WITHOUT_TMUX();
+    KavRun k("pick-tty");
+    const fs::path chosen = k.mkdirs("a/work");
+    k.kavcfg("init");
+    k.start_bash();
+    TmuxSession& t = k.tmux();
+    t.type("command kav -p work; echo STATUS-X=$? | tr X Y");
+    t.key("Enter");
+    ASSERT_TRUE(k.wait_list()) << t.text();
+    t.key("G");
+    ASSERT_TRUE(t.wait_for("STATUS-Y=0")) << t.text();
+    const std::vector<std::string> rows = t.rows();
+    bool printed = false;
+    for (std::size_t r = 0; r + 1 < rows.size(); ++r)
+        if (rows[r] == chosen.string() && rows[r + 1] == "STATUS-Y=0") printed = true;
+    EXPECT_TRUE(printed) << t.text();
+}
+
 // Esc ends with 1 and Ctrl+C with 130, printing nothing; Del is off unless
 // --allow-delete asks for it, and then asks as it always does.
 TEST(PickEndToEnd, EscCtrlCAndDel) {
