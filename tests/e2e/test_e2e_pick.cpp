@@ -137,6 +137,36 @@ TEST(PickEndToEnd, PathPrintedAfterTheTerminalIsGivenBack) {
     EXPECT_TRUE(printed) << t.text();
 }
 
+// A directory removed since the search, or put back as a link to another
+// one, is not handed over: nothing on standard output, the reason on standard
+// error, exit 1.
+TEST(PickEndToEnd, ADirectoryGoneOrALinkSinceTheSearchIsNotPrinted) {
+    SKIP_WITHOUT_TMUX();
+    KavRun k("pick-gone");
+    const fs::path chosen = k.mkdirs("a/work");
+    const fs::path other = k.mkdirs("b/other");
+    k.kavcfg("init");
+    k.start_bash();
+    TmuxSession& t = k.tmux();
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "gone");
+        fs::create_directories(chosen);
+        clear(t);
+        t.type("command kav -p work >out 2>err; echo STATUS-X=$? | tr X Y");
+        t.key("Enter");
+        ASSERT_TRUE(k.wait_list()) << t.text();
+        fs::remove(chosen);
+        if (link) fs::create_directory_symlink(other, chosen);
+        t.key("G");
+        ASSERT_TRUE(t.wait_for("STATUS-Y=1")) << t.text();
+        EXPECT_EQ(read_file(k.work() / "out"), "");
+        EXPECT_NE(read_file(k.work() / "err").find("kav: cannot pick " + chosen.string() + ": it is no longer a directory"),
+                  std::string::npos)
+            << read_file(k.work() / "err");
+        fs::remove(chosen);
+    }
+}
+
 // Esc ends with 1 and Ctrl+C with 130, printing nothing; Del is off unless
 // --allow-delete asks for it, and then asks as it always does.
 TEST(PickEndToEnd, EscCtrlCAndDel) {

@@ -250,9 +250,10 @@ void HostLifetime::set_picked_directory(const std::string& drive_form, char end)
     if (!disk_) return;
     HostPathInfo info;
     struct stat st;
-    // The path goes out as it is found now: a directory removed or replaced
-    // since the search is said rather than handed over.
-    if (disk_->resolve(drive_form.c_str(), info) && ::stat(info.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // The path goes out as it is found now: a directory removed since the
+    // search, or replaced by a link (the search reports none), is said rather
+    // than handed over.
+    if (disk_->resolve(drive_form.c_str(), info) && ::lstat(info.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         picked_ = true;
         picked_path_ = info.host;
         picked_end_ = end;
