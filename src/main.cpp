@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_words.h"
 #include "driver/front_door.h"
 #include "driver/program.h"
 #include "platform/host/host_platform.h"
@@ -16,7 +17,12 @@ int main(int argc, char** argv) {
         const bool written = std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size();
         return std::fflush(stdout) == 0 && written ? 0 : 2;
     }
-    kav::HostPlatform host;
+    // A picker draws on the terminal whatever standard output is: the
+    // platform must know before it decides where the list goes.
+    std::vector<std::string> words_only = arguments;
+    kav::CommandWords words;
+    const bool pick = kav::take_command_words(words_only, words).empty() && words.pick;
+    kav::HostPlatform host(pick);
     // A terminal too small or unknown for the list, or a drive map refused: the
     // reason is already on standard error.
     if (host.terminal_unusable() || host.drives_refused()) return 2;

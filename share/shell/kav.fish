@@ -51,3 +51,45 @@ function _kav_settle --on-event fish_prompt
     end
     set -g _kav_pending $kav_keep
 end
+
+# Alt+K: pick a directory below this one with kav --pick and go there. The word
+# under the cursor is the mask (*WORD* unless it holds * or ?; a step before a
+# slash is where the search starts); an empty word lists every directory below
+# here. After a pick the word leaves the line and the prompt is drawn anew; Esc
+# leaves the line as it was. KAV_NO_KEY_BINDING=1 (set before this file is
+# read) leaves Alt+K alone.
+function _kav_key_argument
+    set -l word $argv[1]
+    if test -z "$word"
+        printf '%s' .
+        return
+    end
+    if string match -q -r '(^|/)\.\.?$' -- $word
+        printf '%s' $word
+        return
+    end
+    set -l base (string replace -r '.*/' '' -- $word)
+    set -l head (string replace -r '[^/]*$' '' -- $word)
+    if test -n "$base"; and not string match -q -r '[*?]' -- $base
+        set base "*$base*"
+    end
+    if not string match -q -r '^(/|\./|\.\./)' -- "$head"
+        set head "./$head"
+    end
+    printf '%s' "$head$base"
+end
+
+function _kav_key_pick
+    set -l word (commandline -t)
+    # The path as printed, every byte of it, as one word.
+    set -l dir (command kav --pick -0 -- (_kav_key_argument "$word") | string split0)
+    if test -n "$dir[1]"; and builtin cd -- $dir[1]
+        commandline -t ''
+    end
+    commandline -f repaint
+end
+
+if test "$KAV_NO_KEY_BINDING" != 1
+    bind \ek _kav_key_pick
+    bind -M insert \ek _kav_key_pick 2>/dev/null
+end

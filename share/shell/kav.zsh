@@ -58,3 +58,58 @@ _kav_settle() {
 }
 
 autoload -Uz add-zsh-hook && add-zsh-hook precmd _kav_settle
+
+# Alt+K: pick a directory below this one with kav --pick and go there. The word
+# under the cursor is the mask (*WORD* unless it holds * or ?; a step before a
+# slash is where the search starts); an empty word lists every directory below
+# here. After a pick the word leaves the line and the prompt is drawn anew; Esc
+# leaves the line as it was. KAV_NO_KEY_BINDING=1 (set before this file is
+# read) leaves Alt+K alone.
+_kav_key_argument() {
+    local word=$1 base head
+    case $word in
+        '') print -rn -- .; return ;;
+        . | .. | */. | */..) print -rn -- "$word"; return ;;
+    esac
+    base=${word##*/}
+    head=${word%"$base"}
+    case $base in
+        *[*?]*) ;;
+        ?*) base="*$base*" ;;
+    esac
+    case $head in
+        /* | ./* | ../*) ;;
+        *) head=./$head ;;
+    esac
+    print -rn -- "$head$base"
+}
+
+_kav_key_pick() {
+    local left=$LBUFFER right=$RBUFFER word_left word_right dir kav_hook
+    word_left=${left##*[[:blank:]]}
+    word_right=${right%%[[:blank:]]*}
+    # The path as printed, every byte of it: the x keeps line ends at its end.
+    dir=$(command kav --pick -- "$(_kav_key_argument "$word_left$word_right")" < /dev/tty && printf x)
+    if (( $? != 0 )); then
+        zle redisplay
+        return 0
+    fi
+    dir=${dir%?x}
+    if ! builtin cd -- "$dir"; then
+        zle redisplay
+        return 0
+    fi
+    LBUFFER=${left%"$word_left"}
+    RBUFFER=${right#"$word_right"}
+    # The prompt as a new command line would have it.
+    for kav_hook in precmd $precmd_functions; do
+        (( $+functions[$kav_hook] )) && $kav_hook
+    done
+    zle reset-prompt
+}
+
+if [[ ${KAV_NO_KEY_BINDING:-0} != 1 ]]; then
+    zle -N _kav_key_pick
+    bindkey -M emacs '\ek' _kav_key_pick
+    bindkey -M viins '\ek' _kav_key_pick
+fi

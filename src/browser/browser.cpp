@@ -252,12 +252,15 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
         }
         b.wait_step();
         switch (b.key) {
-            case KEY_ENTER:
-                if (!b.deleted()) b.run_finder(true);
-                break;
             case KEY_CTRL_ENTER:
-                if (!b.deleted()) b.run_finder(false);
+                if (!b.deleted() && !ctx.pick.on) b.run_finder(false);
                 break;
+            case KEY_ENTER:
+                if (!ctx.pick.on) {
+                    if (!b.deleted()) b.run_finder(true);
+                    break;
+                }
+                [[fallthrough]];  // a picker takes the highlighted directory, as G does
             case 'G':
                 if (b.deleted()) break;
                 ctx.browser.exit_directory = std::string(ctx.list.path_view(ctx.list[b.index()]));
@@ -268,7 +271,7 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
             case KEY_ALT_X:
                 return BrowserExit::Left;
             case KEY_ALT_S:
-                if (!b.deleted()) b.run_shell();
+                if (!b.deleted() && !ctx.pick.on) b.run_shell();
                 break;
             case KEY_ALT_T:
                 write_list_file(ctx);
@@ -323,6 +326,13 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
                 break;
             case KEY_DEL:
                 if (b.deleted()) break;
+                if (ctx.pick.on && !ctx.pick.allow_delete) {
+                    save_whole_screen(ctx);
+                    show_notice(ctx, "DELETING IS OFF", "Deleting is off while kav picks a directory;",
+                                "kav --pick --allow-delete turns it on.");
+                    restore_whole_screen(ctx);
+                    break;
+                }
                 if (delete_action(ctx, b.index())) b.redraw_keeping_row();
                 break;
             case KEY_CTRL_END:

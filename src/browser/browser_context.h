@@ -20,6 +20,15 @@ namespace kav {
 inline constexpr int dialog_colour = 0x0F;
 inline constexpr int input_colour = 0x70;
 
+// The list as a picker for another program (the host's kav --pick): G and
+// Enter hand the highlighted directory over, no program is run from the list
+// (its output would go to the caller), and Del deletes only when asked for.
+struct PickMode {
+    bool on = false;
+    bool allow_delete = false;
+    char end = '\n';  // after the path printed: a line feed, or NUL
+};
+
 struct BrowserState {
     BrowserExit exit = BrowserExit::Left;     // how the user left the list
     std::string exit_directory;
@@ -42,6 +51,7 @@ struct BrowserContext : LaunchContext {
     int32_t search_time = 0;        // hundredths of a second, for the information window
     SavedScreen start_screen;       // the user's screen before the search
     bool bright_background = false; // blinking was traded for bright backgrounds: undone at the end
+    PickMode pick;
     BrowserState browser;
 };
 

@@ -24,9 +24,19 @@ void exit_handler(BrowserContext& ctx) {
     }
     cursor_shape(s, underline_cursor);
     screen_present(s);
-    if (ctx.nothing_found) console_format(ctx.platform, "\nNo directories found.\n");
+    // A picker's caller reads standard output; the terminal may be its only
+    // other witness, so the message goes to standard error.
+    if (ctx.nothing_found && ctx.pick.on)
+        ctx.platform.console->write_warning("No directories found.");
+    else if (ctx.nothing_found)
+        console_format(ctx.platform, "\nNo directories found.\n");
 
     const BrowserState& b = ctx.browser;
+    if (ctx.pick.on) {
+        if (b.exit == BrowserExit::WentThere && !b.exit_directory.empty() && ctx.platform.lifetime != nullptr)
+            ctx.platform.lifetime->set_picked_directory(b.exit_directory, ctx.pick.end);
+        return;
+    }
     if (b.exit == BrowserExit::WentThere && !b.exit_directory.empty()) {
         std::vector<char> path(b.exit_directory.begin(), b.exit_directory.end());
         path.push_back('\0');

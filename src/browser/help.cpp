@@ -65,6 +65,36 @@ void replace_line(std::string& text, const std::string& line, const std::string&
     if (at != std::string::npos) text.replace(at, line.size(), by);
 }
 
+// The keys as a picker has them, each line in place of the list's own, so
+// that the pages keep their lengths.
+void add_pick_keys(std::string& text, const PickMode& pick, const std::string& name) {
+    replace_line(text,
+                 "Pressing the 'G' key ends the program and goes to the\n"
+                 "highlighted directory: the shell function installed with kav\n"
+                 "changes your shell's directory to it.\n",
+                 "Pressing the 'G' key or ENTER ends the program and prints the\n"
+                 "highlighted directory on standard output, for the command\n"
+                 "that ran kav --pick.\n");
+    replace_line(text, "G      = exit and go to the highlighted directory\n",
+                 "G      = print the highlighted directory and exit\n");
+    replace_line(text,
+                 "ENTER  = Run " + name + " against highlighted directory\n         and Subs and return to KAV.\n",
+                 "ENTER  = the same as G while kav picks; it runs\n         no program, so no output mixes in.\n");
+    replace_line(text,
+                 "^ENTER = (CTRL-ENTER) Run " + name +
+                     " only against\n         highlighted directory and return to KAV.\n",
+                 "^ENTER = (CTRL-ENTER) off while kav picks\n         a directory.\n");
+    replace_line(text, "ALT-S  = Open a shell in highlighted directory\n", "ALT-S  = off while kav picks a directory\n");
+    if (!pick.allow_delete)
+        replace_line(text,
+                     "DEL    = Delete hilighted directory and all\n"
+                     "         files and directories under it.\n"
+                     "         (PLEASE USE WITH CAUTION!!!!!",
+                     "DEL    = off while kav picks a directory;\n"
+                     "         kav --pick --allow-delete turns it\n"
+                     "         on. (PLEASE USE WITH CAUTION!!!!!");
+}
+
 }  // namespace
 
 std::string enter_program_name(const CompanionConfig& config) {
@@ -79,10 +109,16 @@ std::string enter_program_name(const CompanionConfig& config) {
 
 std::string list_key_line(const BrowserContext& ctx, const char* key_line) {
     if (!ctx.platform.profile.host_key_texts) return key_line;
+    const std::size_t width = std::string(key_line).size();
+    if (ctx.pick.on) {
+        std::string text = "[ESC=Cancel F1=Help G,ENTER=Pick F9=Sort";
+        if (ctx.pick.allow_delete) text += " DEL=Del";
+        text.append(width - 1 - text.size(), ' ');
+        return text + "]";
+    }
     std::string text = "[ESC=Exit F1=Help G=Go there F9=Sort DEL=Del ENTER=";
     // The closing bracket stays where the PC's key line has it, after a gap
     // of at least four blanks that a wider position text may take from.
-    const std::size_t width = std::string(key_line).size();
     const std::size_t room = width > text.size() + 5 ? width - text.size() - 5 : 0;
     std::string name = enter_program_name(ctx.config);
     if (name.size() > room) name = name.substr(0, room);
@@ -110,6 +146,7 @@ std::string list_help_text(const BrowserContext& ctx) {
     replace_line(text, "^ENTER = (CTRL-ENTER) Run MOL only against\n",
                  "^ENTER = (CTRL-ENTER) Run " + name + " only against\n");
     replace_line(text, "ALT-S  = Shell to DOS\n", "ALT-S  = Open a shell in highlighted directory\n");
+    if (ctx.pick.on) add_pick_keys(text, ctx.pick, name);
     return text;
 }
 

@@ -32,6 +32,14 @@ std::string take_command_words(std::vector<std::string>& table, CommandWords& wo
             words.print0 = true;
             continue;
         }
+        if (word == "-p" || word == "--pick") {
+            words.pick = true;
+            continue;
+        }
+        if (word == "--allow-delete") {
+            words.allow_delete = true;
+            continue;
+        }
         if (word.size() > 2 && word.compare(0, 2, "--") == 0 && word != "--help" && word != "--version")
             return "kav: unknown option " + path_as_line(word) + " (kav --help lists the options; -- ends them)";
         kept.push_back(word);

@@ -1,5 +1,6 @@
 // The host's own words on the command line, beside the program's "/" options:
-// -v/--verbose, -0/--print0 and "--", after which every word is an argument;
+// -v/--verbose, -0/--print0, -p/--pick, --allow-delete and "--", after which
+// every word is an argument;
 // and the one-step "/" arguments that are paths rather than options.
 #pragma once
 
@@ -13,6 +14,10 @@ struct Context;
 struct CommandWords {
     bool verbose = false;  // -v, --verbose: the drive messages too
     bool print0 = false;   // -0, --print0: each path ends in NUL, bytes as they are
+    // -p, --pick: the list is drawn on the terminal whatever standard output is,
+    // and G or Enter prints the highlighted directory there for the caller.
+    bool pick = false;
+    bool allow_delete = false;  // --allow-delete: Del deletes in the picker too
     // Index into the remaining table from which no word is an option ("--"
     // stood before it); the table's size when there was none.
     std::size_t arguments_only_from = 0;

@@ -125,6 +125,9 @@ int run_program(Platform& platform, const std::vector<std::string>& command_line
         }
         ctx.driver.verbose = words.verbose;
         ctx.driver.print0 = words.print0;
+        ctx.pick.on = words.pick && screen_form;
+        ctx.pick.allow_delete = words.allow_delete;
+        ctx.pick.end = words.print0 ? '\0' : '\n';
     }
 
     // The settings file.
@@ -270,9 +273,10 @@ int run_program(Platform& platform, const std::vector<std::string>& command_line
         console_format(p, "Press any key to continue...\n");
         wait_for_key(p);
     }
-    // The list, until the user leaves it.
+    // The list, until the user leaves it. A picker left without a pick tells
+    // its caller so.
     run_browser(ctx);
-    p.lifetime->end_program(0);
+    p.lifetime->end_program(ctx.pick.on && ctx.browser.exit != BrowserExit::WentThere ? 1 : 0);
     return 0;  // not reached: the end above runs the exit handler and throws ProgramEnded
 }
 

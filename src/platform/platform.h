@@ -410,6 +410,9 @@ public:
     // search, say). The PC stays silent, as DOS does; the host says why as the
     // program ends, since the user's shell stays where it is.
     virtual void exit_directory_failed(const std::string& drive_form) {}
+    // The directory picked (the host's kav --pick), in drive form: printed on
+    // standard output with `end` after it once the screen is given back.
+    virtual void set_picked_directory(const std::string& drive_form, char end) {}
 };
 
 // What a platform's tree removal ends with.

@@ -38,7 +38,7 @@ std::string man_section(const std::string& page, const std::string& name) {
 // whole), and the words of one or two dashes. --help, -h and --version answer
 // alone and are told apart from the options everywhere.
 std::set<std::string> options_named(const std::string& text) {
-    static const std::regex option(R"((^|[\s,(])(/LN|/[0-9GLWZ=@!~]|--[a-z0-9]+|-[a-z0-9]|--)(?=[\s,\[x)a-z0-9-]|$))");
+    static const std::regex option(R"((^|[\s,(])(/LN|/[0-9GLWZ=@!~]|--[a-z0-9]+(?:-[a-z0-9]+)*|-[a-z0-9]|--)(?=[\s,\[x)a-z0-9-]|$))");
     std::set<std::string> found;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
         const std::string word = (*it)[2];
@@ -73,7 +73,8 @@ TEST(Documentation, OptionsOfTheManualAreThoseOfTheBinary) {
     const std::string page = source_file("share/man/kav.1");
     ASSERT_FALSE(page.empty());
     const std::set<std::string> documented = options_named(tagged_headings(man_section(page, "OPTIONS")));
-    const std::set<std::string> expected_some = {"/G", "/LN", "/~", "-v", "--verbose", "-0", "--print0", "--"};
+    const std::set<std::string> expected_some = {"/G",     "/LN",    "/~", "-v", "--verbose", "-0", "--print0",
+                                                 "-p",     "--pick", "--allow-delete", "--"};
     for (const std::string& o : expected_some) EXPECT_TRUE(documented.count(o)) << o << " is read from the page";
 
     TempTree t;
@@ -83,12 +84,18 @@ TEST(Documentation, OptionsOfTheManualAreThoseOfTheBinary) {
     ASSERT_EQ(help.exit_code, 0);
     EXPECT_EQ(options_named(help.out), documented) << help.out;
 
-    // Every documented word of dashes is taken; one that is not documented is refused.
+    // Every documented word of dashes is taken; one that is not documented is
+    // refused. The picker's words ask for a terminal, and here, in a session of
+    // its own, there is none: they are taken when that is what is said.
     for (const std::string& o : documented) {
         if (o[0] != '-') continue;
         SCOPED_TRACE(o);
-        const KavRun r = run_kav(t.path("drive"), t.path("scratch"), {o, "work"});
-        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const bool picks = o == "-p" || o == "--pick";
+        const KavRun r = run_kav(t.path("drive"), t.path("scratch"), {o, "work"}, [] { ::setsid(); });
+        EXPECT_EQ(r.exit_code, picks ? 2 : 0) << r.err;
+        if (picks) {
+            EXPECT_NE(r.err.find("--pick draws its list on the terminal"), std::string::npos) << r.err;
+        }
         EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
     }
     const KavRun unknown = run_kav(t.path("drive"), t.path("scratch"), {"--undocumented", "work"});

@@ -151,6 +151,28 @@ TEST(HostCommandLine, UnknownLongOptionIsAnErrorNamingIt) {
     EXPECT_EQ(named.lines, std::vector<std::string>{t.path("drive/a/--colour")});
 }
 
+// A picker draws on the terminal: without one (a run in a session of its own,
+// with no controlling terminal) it says so and ends with 2, printing nothing,
+// whatever standard output is.
+TEST(HostCommandLine, PickWithoutATerminalIsAnError) {
+    TempTree t;
+    t.dir("drive/a/work");
+    t.dir("scratch");
+    for (const char* word : {"-p", "--pick"}) {
+        SCOPED_TRACE(word);
+        const KavRun r = run_kav(t.path("drive"), t.path("scratch"), {word, "work"}, [] { ::setsid(); });
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("there is none (/dev/tty)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--pick draws its list on the terminal"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("redirect the output"), std::string::npos) << r.err;
+    }
+    // --allow-delete alone changes nothing of a printing run.
+    const KavRun plain = run_kav(t.path("drive"), t.path("scratch"), {"--allow-delete", "work"}, [] { ::setsid(); });
+    EXPECT_EQ(plain.exit_code, 0) << plain.err;
+    EXPECT_EQ(plain.lines, std::vector<std::string>{t.path("drive/a/work")});
+}
+
 // Two-digit years keep their window (00-79 are 20xx, 80-99 19xx); a four-digit
 // year is that year, without a warning.
 TEST(HostCommandLine, YearsOfTwoDigitsKeepTheirWindowAndFourDigitsAreWhole) {

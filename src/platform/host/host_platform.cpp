@@ -110,7 +110,7 @@ bool host_drive_map(DriveMap& map, std::string& error) {
     return true;
 }
 
-HostPlatform::HostPlatform() {
+HostPlatform::HostPlatform(bool pick) {
     occupy_closed_standard_descriptors();
     DriveMap drives;
     std::string drive_error;
@@ -137,18 +137,24 @@ HostPlatform::HostPlatform() {
     platform_.tree_walker = walker_.get();
     platform_.tree_remover = remover_.get();
 
-    if (console_.output_is_screen()) {
+    if (console_.output_is_screen() || pick) {
         std::string error;
         terminal_ = HostTerminal::open(error);
         if (terminal_) {
             platform_.display = terminal_.get();
             platform_.keyboard = terminal_.get();
             console_.set_before_message([this] { return terminal_->clear_status_line(); });
+            if (pick) {
+                // The caller reads standard output: the messages go where the list is.
+                message_tty_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                console_.pick_on(message_tty_ >= 0 ? message_tty_ : 2);
+            }
         } else {
             // No usable terminal: say why and end before anything is drawn,
             // rather than show a broken list.
             if (!error.empty()) {
-                error += "\nkav: redirect the output (kav ... | cat) to get the paths as lines.\n";
+                error += pick ? "\nkav: --pick draws its list on the terminal; without one there is nothing to pick from.\n"
+                              : "\nkav: redirect the output (kav ... | cat) to get the paths as lines.\n";
                 (void)!::write(2, error.data(), error.size());
             }
             console_.set_screen(false);
@@ -166,6 +172,7 @@ HostPlatform::HostPlatform() {
 HostPlatform::~HostPlatform() {
     console_.flush();
     if (terminal_) terminal_->close();
+    if (message_tty_ >= 0) ::close(message_tty_);
 }
 
 }  // namespace kav

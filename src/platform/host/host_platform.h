@@ -33,7 +33,10 @@ public:
     // that cannot be used (too small, unknown type) is reported on standard
     // error before anything is drawn, and terminal_unusable() tells the caller
     // to end; with output redirected the results are printed as lines.
-    HostPlatform();
+    // A picker (`pick`, kav --pick) opens the terminal whatever standard output
+    // is: the list is drawn and its messages said on the terminal, and standard
+    // output carries only the directory picked.
+    explicit HostPlatform(bool pick = false);
     ~HostPlatform();
     HostPlatform(const HostPlatform&) = delete;
     HostPlatform& operator=(const HostPlatform&) = delete;
@@ -59,6 +62,7 @@ private:
     Platform platform_;
     bool terminal_unusable_ = false;
     bool drives_refused_ = false;
+    int message_tty_ = -1;  // a picker's messages go to the terminal
 };
 
 }  // namespace kav

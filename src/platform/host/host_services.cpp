@@ -42,8 +42,9 @@ void HostConsole::write_all(int fd, const char* data, std::size_t size) {
 
 void HostConsole::write_char(char c) {
     flush();
-    if (output_is_tty_ && before_message_ && before_message_() && c == '\n') return;
-    write_all(output_is_tty_ ? output_fd_ : error_fd_, &c, 1);
+    if (output_is_tty_ && before_message_ && before_message_() && c == '
+') return;
+    write_all(message_fd_ >= 0 ? message_fd_ : output_is_tty_ ? output_fd_ : error_fd_, &c, 1);
 }
 
 bool HostConsole::input_is_device() { return ::isatty(input_fd_) == 1; }
@@ -181,6 +182,12 @@ void HostLifetime::end_program(int code) {
 }
 
 int HostLifetime::finish(int code) {
+    if (picked_ || pick_failed_) {
+        // The terminal is the user's again before the caller gets the path.
+        if (release_screen_) release_screen_();
+        if (pick_failed_) code = 1;
+        if (picked_ && console_) console_->write_result_line(picked_path_, picked_end_);
+    }
     if (console_) {
         console_->flush();
         if (const int error = console_->output_error()) {
@@ -239,6 +246,24 @@ void HostLifetime::exit_directory_failed(const std::string& drive_form) {
     }
     closing_messages_.push_back("kav: G: cannot go to " + path_as_line(shown) + ": " + why +
                                 "; the shell stays where it is.");
+}
+
+void HostLifetime::set_picked_directory(const std::string& drive_form, char end) {
+    if (!disk_) return;
+    HostPathInfo info;
+    struct stat st;
+    // The path goes out as it is found now: a directory removed since the
+    // search, or replaced by a link (the search reports none), is said rather
+    // than handed over.
+    if (disk_->resolve(drive_form.c_str(), info) && ::lstat(info.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        picked_ = true;
+        picked_path_ = info.host;
+        picked_end_ = end;
+        return;
+    }
+    pick_failed_ = true;
+    closing_messages_.push_back("kav: cannot pick " + path_as_line(disk_->display_path(drive_form)) +
+                                ": it is no longer a directory; nothing printed.");
 }
 
 void HostLifetime::set_exit_directory(const std::string& drive_form) {

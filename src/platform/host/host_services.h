@@ -40,11 +40,19 @@ public:
     // says whether it cleared one; the line end that would have ended that
     // line then goes with it.
     void set_before_message(std::function<bool()> before) { before_message_ = std::move(before); }
+    // A picker: the list is on the terminal whatever standard output is, the
+    // messages go to `message_fd` (the terminal), and standard output gets
+    // only the directory picked.
+    void pick_on(int message_fd) {
+        output_is_tty_ = true;
+        message_fd_ = message_fd;
+    }
 
 private:
     void write_all(int fd, const char* data, std::size_t size);
 
     int input_fd_, output_fd_, error_fd_;
+    int message_fd_ = -1;  // where messages go instead of standard output
     bool output_is_tty_;
     bool output_is_file_;  // a regular file: nobody reads it while the search runs
     std::string results_;
@@ -85,6 +93,10 @@ public:
     void set_exit_directory(const std::string& drive_form) override;
     // Says, as the program ends, why the directory chosen with G was not gone to.
     void exit_directory_failed(const std::string& drive_form) override;
+    // Keeps the host path of the directory picked, printed by finish() once the
+    // terminal is given back; a directory that is gone is said instead, and
+    // the program then ends with code 1.
+    void set_picked_directory(const std::string& drive_form, char end) override;
 
     // Runs the handlers (as end_program does) without ending the process.
     void run_exit_handlers();
@@ -109,6 +121,10 @@ private:
     std::function<void()> release_screen_;
     std::vector<std::string> closing_messages_;
     bool ran_ = false;
+    bool picked_ = false;       // a directory was picked: printed at the end
+    bool pick_failed_ = false;  // the one picked is gone
+    std::string picked_path_;
+    char picked_end_ = '\n';
 };
 
 }  // namespace kav
