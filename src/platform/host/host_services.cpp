@@ -42,8 +42,7 @@ void HostConsole::write_all(int fd, const char* data, std::size_t size) {
 
 void HostConsole::write_char(char c) {
     flush();
-    if (output_is_tty_ && before_message_ && before_message_() && c == '
-') return;
+    if (output_is_tty_ && before_message_ && before_message_() && c == '\n') return;
     write_all(message_fd_ >= 0 ? message_fd_ : output_is_tty_ ? output_fd_ : error_fd_, &c, 1);
 }
 
