@@ -92,7 +92,8 @@ TEST(NarrowEndToEnd, TheListWorksAt40x10) {
     const std::u32string bottom = row_u32(t, 9);
     EXPECT_EQ(bottom.size(), 40u) << t.row(9);
     EXPECT_EQ(bottom.rfind(U"╘[   2,   3][ESC=Exit", 0), 0u) << t.row(9);
-    EXPECT_EQ(bottom.substr(38), U"]╛") << t.row(9);
+    // It ends where it ends at 80 columns: one column before the corner.
+    EXPECT_EQ(bottom.substr(37), U"]═╛") << t.row(9);
     // Each directory's row: the mark and the end of its path, "target".
     for (int r = 2; r <= 3; ++r) {
         const std::u32string row = row_u32(t, r);
