@@ -1,6 +1,7 @@
 #include "browser/browser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "browser/delete_tree.h"
@@ -42,6 +43,7 @@ struct Browser {
     int pending_key = 0;
     int keep_row = 0;
     int path_width = list_path_width_min;
+    ListColumns columns{};          // the columns before the path the screen has room for
     int view_limit = layout_columns;
     int width = layout_columns;   // the screen's columns: the list spans them all
     std::string position_format{};  // "[%4.4d,%4.4d]", wider for lists of 10,000 or more
@@ -52,7 +54,7 @@ struct Browser {
     std::size_t index() const { return static_cast<std::size_t>(top + row - 2); }
     bool deleted() const { return (ctx.list[index()].flags & ENTRY_DELETED) != 0; }
 
-    void draw_line(int r, std::size_t i) { draw_list_line(ctx, r, list_colour, i, path_width); }
+    void draw_line(int r, std::size_t i) { draw_list_line(ctx, r, list_colour, i, path_width, columns); }
     void unpaint() { screen_set_attr_run(s, row, 1, list_colour, width - 2); }
 
     void redraw() {
@@ -117,6 +119,7 @@ struct Browser {
     }
 
     void layout(const char* column_header);
+    bool room_for_dialog();
     void run_finder(bool with_subdirectories);
     void run_shell();
     void wait_step();
@@ -174,6 +177,41 @@ std::string widened(const std::string& text, int extra) {
     return out;
 }
 
+// A text made `length` characters long: blanks added to or taken from its
+// inner gap, and, where that is not enough, its end given up before the
+// closing bracket.
+std::string fitted(const std::string& text, int length) {
+    const int size = static_cast<int>(text.size());
+    if (length >= size) return widened(text, length - size);
+    std::string out = text;
+    for (std::size_t gap = out.rfind("  "); static_cast<int>(out.size()) > length && gap != std::string::npos;
+         gap = out.rfind("  "))
+        out.erase(gap, 1);
+    if (static_cast<int>(out.size()) > length && length > 0)
+        out = out.substr(0, static_cast<std::size_t>(length - 1)) + out.back();
+    return out;
+}
+
+// The column header without the titles of the columns a narrow screen leaves out.
+std::string header_for(const char* column_header, const ListColumns& columns) {
+    std::string header = column_header;
+    auto drop = [&](const char* title) {
+        const std::size_t at = header.find(title);
+        if (at != std::string::npos) header.erase(at, std::strlen(title));
+    };
+    if (!columns.attributes) drop("ATTR  ");
+    if (!columns.time) drop("  TIME--  ");
+    return header;
+}
+
+// The dialogs, the help and the information window keep their 80 x 24
+// layouts: on a smaller screen the key that opens one is told so instead.
+bool Browser::room_for_dialog() {
+    if (width >= layout_columns && s.state.screen_rows >= dialog_screen_rows) return true;
+    show_screen_too_small(ctx);
+    return false;
+}
+
 // The list's frame, header, lines and key line at the screen's size; the rest
 // of the screen's state (the highlighted entry, the view column) is kept.
 void Browser::layout(const char* column_header) {
@@ -182,8 +220,9 @@ void Browser::layout(const char* column_header) {
     const int extra = width - layout_columns;  // columns beyond the PC's, all the path field's
     page_rows = rows - 2;
     status_row = rows - 1;
+    columns = list_columns(width - 2);
     path_width = std::max(list_path_width(ctx), list_path_width_min + extra);
-    view_limit = std::max(1, view_column_limit(path_width) - extra);
+    view_limit = std::max(1, view_column_limit(path_width) - extra - (list_line_prefix - columns.prefix));
     ctx.browser.view_column = std::clamp(ctx.browser.view_column, 1, view_limit);
 
     int digits = static_cast<int>(std::to_string(count).size());
@@ -198,10 +237,11 @@ void Browser::layout(const char* column_header) {
         if (gap == std::string::npos) break;
         key_text.erase(gap, 1);
     }
-    key_text = widened(key_text, extra);
+    key_text = fitted(key_text, static_cast<int>(key_text.size()) + extra);
 
     open_window(s, 0, 0, status_row, width - 1, list_colour, list_colour, WINDOW_PLAIN, nullptr, nullptr);
-    screen_put_string(s, 0, 1, status_colour, widened(column_header, extra).c_str());
+    const std::string header = header_for(column_header, columns);
+    screen_put_string(s, 0, 1, status_colour, fitted(header, static_cast<int>(std::strlen(column_header)) + extra).c_str());
     // The highlighted entry stays on the page.
     const long highlighted_entry = highlighted();
     if (highlighted_entry - top >= page_rows) top = highlighted_entry - page_rows + 1;
@@ -274,15 +314,16 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
                 if (!b.deleted() && !ctx.pick.on) b.run_shell();
                 break;
             case KEY_ALT_T:
-                write_list_file(ctx);
+                if (b.room_for_dialog()) write_list_file(ctx);
                 break;
             case KEY_ALT_I:
-                show_information(ctx);
+                if (b.room_for_dialog()) show_information(ctx);
                 break;
             case KEY_F1:
-                show_help(ctx, list_help_text(ctx).c_str(), ctx.config.help_colour());
+                if (b.room_for_dialog()) show_help(ctx, list_help_text(ctx).c_str(), ctx.config.help_colour());
                 break;
             case KEY_F9:
+                if (!b.room_for_dialog()) break;
                 if (sort_dialog(ctx)) b.top = 1;
                 b.redraw();
                 break;
@@ -325,7 +366,7 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
                 b.set_view(ctx.browser.view_column + 8);
                 break;
             case KEY_DEL:
-                if (b.deleted()) break;
+                if (b.deleted() || !b.room_for_dialog()) break;
                 if (ctx.pick.on && !ctx.pick.allow_delete) {
                     save_whole_screen(ctx);
                     show_notice(ctx, "DELETING IS OFF", "Deleting is off while kav picks a directory;",

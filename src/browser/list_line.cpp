@@ -40,34 +40,73 @@ int list_path_width(BrowserContext& ctx) {
     return static_cast<int>(longest);
 }
 
-std::string build_list_line(BrowserContext& ctx, std::size_t index, int path_width) {
-    const DirEntry& e = ctx.list[index];
+ListColumns list_columns(int visible) {
+    ListColumns c;
+    if (visible - c.prefix >= list_path_room) return c;
+    c.attributes = false;
+    c.prefix -= 6;  // "RHSA" and two blanks
+    if (visible - c.prefix >= list_path_room) return c;
+    c.time = false;
+    c.prefix -= 10;  // the time and two blanks
+    return c;
+}
+
+namespace {
+
+// The line's positions before the path: date, time and attribute letters as
+// `columns` keeps them, or the deleted marker, in columns.prefix positions.
+std::string line_prefix(BrowserContext& ctx, const DirEntry& e, const ListColumns& columns) {
     std::string line;
-    line.reserve(list_line_prefix + path_width);
     if (e.flags & ENTRY_DELETED) {
-        line = format_text("<--DELETED-->   %10.10s", " ");
+        if (columns.prefix == list_line_prefix) return format_text("<--DELETED-->   %10.10s", " ");
+        line = columns.prefix > 13 ? "<--DELETED-->" : "<DELETED>";
     } else {
         char attrs[5];
         attribute_letters(e.attributes, attrs);
         std::string date = format_file_date(ctx.dates, 8, e.date);
         std::string time = format_file_time(ctx.dates, 8, e.time);
-        line = format_text("%-8.8s  %-8.8s  %-4.4s  ", date.c_str(), time.c_str(), attrs);
+        if (columns.time && columns.attributes)
+            return format_text("%-8.8s  %-8.8s  %-4.4s  ", date.c_str(), time.c_str(), attrs);
+        line = format_text("%-8.8s  ", date.c_str());
+        if (columns.time) line += format_text("%-8.8s  ", time.c_str());
     }
+    line.resize(static_cast<std::size_t>(columns.prefix), ' ');
+    return line;
+}
+
+}  // namespace
+
+std::string build_list_line(BrowserContext& ctx, std::size_t index, int path_width, const ListColumns& columns) {
+    const DirEntry& e = ctx.list[index];
+    std::string line = line_prefix(ctx, e, columns);
+    line.reserve(static_cast<std::size_t>(columns.prefix + path_width));
     std::string path = entry_display_path(ctx, index);
     const int width = screen_text_width(ctx.screen, path);
     if (width == static_cast<int>(path.size()) && width > path_width) path.resize(path_width);
     line += path;
     // Blanks to the field's end, counted in columns (a longer path is cut by
     // the field it is drawn in).
-    const int shown = list_line_prefix + std::min(width, path_width);
-    line.append(static_cast<std::size_t>(list_line_prefix + path_width - shown), ' ');
+    const int shown = columns.prefix + std::min(width, path_width);
+    line.append(static_cast<std::size_t>(columns.prefix + path_width - shown), ' ');
     return line;
 }
 
-void draw_list_line(BrowserContext& ctx, int row, int colour, std::size_t index, int path_width) {
-    std::string line = build_list_line(ctx, index, path_width);
-    screen_put_text_field(ctx.screen, row, 1, colour, line, ctx.browser.view_column,
-                          screen_width(ctx.screen) - 2);
+void draw_list_line(BrowserContext& ctx, int row, int colour, std::size_t index, int path_width,
+                    const ListColumns& columns) {
+    Screen& s = ctx.screen;
+    const int visible = screen_width(s) - 2;
+    const int view = ctx.browser.view_column;
+    if (!ctx.platform.profile.list_paths_keep_their_end || view > columns.prefix + 1) {
+        std::string line = build_list_line(ctx, index, path_width, columns);
+        screen_put_text_field(s, row, 1, colour, line, view, visible);
+        return;
+    }
+    // The path's start is on the row: what is left of the row is its field.
+    const std::string prefix = line_prefix(ctx, ctx.list[index], columns);
+    const int prefix_shown = columns.prefix - view + 1;
+    screen_put_text_field(s, row, 1, colour, prefix, view, prefix_shown);
+    screen_put_text(s, row, 1 + prefix_shown, colour, entry_display_path(ctx, index), visible - prefix_shown,
+                    TextCut::Start);
 }
 
 }  // namespace kav

@@ -104,24 +104,16 @@ void run_browser(Context& ctx) {
     cursor_shape(s, 0);
 }
 
-}  // namespace
-
-int run_program(Platform& platform, const std::vector<std::string>& command_line) {
-    auto owned = std::make_unique<Context>(platform);
-    Context& ctx = *owned;
-    Platform& p = platform;
-    const bool screen_form = p.console->output_is_screen();
-
-    // The host's own words come off the command line first; a --word kav does
-    // not know is refused before anything is looked at.
-    std::vector<std::string> arguments = command_line;
-    CommandWords words;
+// The host's own words come off the command line first; a --word kav does not
+// know is refused (false, said) before anything is looked at.
+bool read_command_words(Context& ctx, std::vector<std::string>& arguments, CommandWords& words) {
+    Platform& p = ctx.platform;
     words.arguments_only_from = arguments.size();
     if (p.profile.host_command_words) {
         const std::string error = take_command_words(arguments, words);
         if (!error.empty()) {
             p.console->write_warning(error);
-            return 2;
+            return false;
         }
         ctx.driver.verbose = words.verbose;
         ctx.driver.print0 = words.print0;
@@ -129,8 +121,12 @@ int run_program(Platform& platform, const std::vector<std::string>& command_line
         ctx.pick.allow_delete = words.allow_delete;
         ctx.pick.end = words.print0 ? '\0' : '\n';
     }
+    return true;
+}
 
-    // The settings file.
+// The settings file, and how a launched program may swap KAV out.
+void load_settings(Context& ctx, bool screen_form) {
+    Platform& p = ctx.platform;
     std::vector<std::string> extra_directories;
     if (p.profile.settings_in_user_folder) {
         const char* xdg = p.environment->get("XDG_CONFIG_HOME");
@@ -154,22 +150,21 @@ int run_program(Platform& platform, const std::vector<std::string>& command_line
             wait_for_key(p);
         }
     }
-    // How a launched program may swap KAV out, from the settings.
     ctx.swap_method_flags = swap_method_flags_of(ctx.config);
+}
 
-    // No arguments: the usage text.
-    if (arguments.size() < 2) {
-        console_format(p, "%s", usage_text);
-        return 0;
-    }
-    // DOS before 3.1 lacks services the search relies on.
+// DOS before 3.1 lacks services the search relies on.
+bool dos_version_usable(Platform& p) {
     const int version = p.clock->dos_version();
     const int major = (version >> 8) & 0xFF, minor = version & 0xFF;
-    if (!(major > 3 || (major == 3 && minor >= 1))) {
-        console_format(p, "Dos version must be 3.1 or greater");
-        return 0;
-    }
-    // The arguments, or the line typed after /@.
+    return major > 3 || (major == 3 && minor >= 1);
+}
+
+// The arguments, or the line typed after /@ (true then), and the warnings for
+// words that look like options but are read as start arguments.
+bool read_arguments(Context& ctx, const std::vector<std::string>& arguments, const CommandWords& words,
+                    std::vector<std::string>& path_warnings) {
+    Platform& p = ctx.platform;
     ctx.driver.stdin_is_device = p.console->input_is_device();
     for (std::size_t i = 0; i < arguments.size() && i < 25; ++i)
         ctx.driver.argument_table.push_back(arguments[i]);
@@ -177,26 +172,38 @@ int run_program(Platform& platform, const std::vector<std::string>& command_line
         ctx.driver.argument_table.size() > 1 && ctx.driver.argument_table[1].compare(0, 2, "/@") == 0;
     if (prompted) read_prompted_line(ctx);
     // Which of the words that look like options are start arguments.
-    const std::vector<std::string> path_warnings =
-        read_paths_among_options(ctx, prompted ? ctx.driver.argument_table.size() : words.arguments_only_from);
-    // The prompt of a command processor started from the list.
+    path_warnings = read_paths_among_options(ctx, prompted ? ctx.driver.argument_table.size() : words.arguments_only_from);
+    return prompted;
+}
+
+// The prompt of a command processor started from the list, where the search
+// starts from, and the drives MQ names.
+void note_start_state(Context& ctx) {
+    Platform& p = ctx.platform;
     if (p.profile.processor_prompt) p.environment->set("PROMPT", p.profile.processor_prompt);
-    // Where the search starts from, and the drives MQ names.
     ctx.driver.drive_list.clear();
     ctx.driver.start_directory = current_drive_and_directory(p);
     if (const char* mq = p.environment->get("MQ")) {
         ctx.driver.drive_list = mq;
         if (ctx.driver.drive_list.size() > 79) ctx.driver.drive_list.resize(79);
     }
-    // Options. On the host a value that cannot be read is said, before the
-    // search; the search then runs as the options stand.
+}
+
+// Options. On the host a value that cannot be read is said, before the search;
+// the search then runs as the options stand.
+void read_options(Context& ctx, const std::vector<std::string>& path_warnings) {
+    Platform& p = ctx.platform;
     scan_options(ctx);
     if (p.profile.warns_about_option_values) {
         for (const std::string& warning : path_warnings) p.console->write_warning(warning);
         for (const std::string& warning : option_warnings(option_table(ctx), p.profile.slash_starts_paths))
             p.console->write_warning(warning);
     }
-    // Drives: those named on the command line, else the chosen kinds.
+}
+
+// Drives: those named on the command line, else the chosen kinds.
+void choose_search_drives(Context& ctx) {
+    Platform& p = ctx.platform;
     std::string drive_arguments;
     {
         const char start_drive = ctx.driver.start_directory[0];
@@ -213,17 +220,12 @@ int run_program(Platform& platform, const std::vector<std::string>& command_line
         if (!warning.empty()) p.console->write_warning(warning);
     }
     choose_drives(ctx, drive_arguments);
+}
 
-    SearchRecorder recorder(ctx.spec, p.profile, ctx.list, ctx.screen);
-    recorder.show_progress = screen_form;
-    // Every end from here on puts the user's screen back; the handler reaches
-    // ctx, so it is disarmed should this run be left without ending.
-    std::optional<ScopedExitHandler> restore_screen;
-    if (screen_form) {
-        prepare_screen(ctx, recorder.progress);
-        restore_screen.emplace(*p.lifetime, [&ctx] { exit_handler(ctx); });
-    }
-    // The search is timed; excluded drives leave the list of drives first.
+// The search, timed; excluded drives leave the list of drives first, and the
+// directory the user started in is put back afterwards.
+void search_timed(Context& ctx, SearchRecorder& recorder, bool screen_form) {
+    Platform& p = ctx.platform;
     stopwatch(ctx.dates, 1);
     remove_excluded_drives(ctx);
     {
@@ -235,35 +237,81 @@ int run_program(Platform& platform, const std::vector<std::string>& command_line
         });
         run_search(ctx, recorder);
     }
-    // The time taken, and the directory the user started in put back.
     stopwatch(ctx.dates, 2);
     ctx.search_time = stopwatch(ctx.dates, 3);
     {
         std::string start = ctx.driver.start_directory;
         change_dir_and_drive(p, start.data());
     }
+}
 
-    if (!screen_form) {
-        // Paths on standard output, messages on standard error, no key waits.
-        // Only directories count here: drive headers are not printed.
-        if (print_results(ctx) == 0) {
-            console_format(p, "No directories found.\n");
-            return 1;
-        }
-        if (recorder.list_full) report_list_full(ctx);
-        return 0;
+// Paths on standard output, messages on standard error, no key waits. Only
+// directories count here: drive headers are not printed. The exit code.
+int end_with_printed_paths(Context& ctx, const SearchRecorder& recorder) {
+    if (print_results(ctx) == 0) {
+        console_format(ctx.platform, "No directories found.\n");
+        return 1;
     }
+    if (recorder.list_full) report_list_full(ctx);
+    return 0;
+}
 
-    // Nothing typed at the prompt or meanwhile is a key of the list.
-    if (prompted && p.keyboard) p.keyboard->discard_input();
-    // Nothing found ends the program with code 1. Where drive headers do not
-    // count as found (the host), a list of headers alone is nothing found too.
+// Whether the search found something to list. Where drive headers do not count
+// as found (the host), a list of headers alone is nothing found.
+bool found_something(Context& ctx) {
     bool found = ctx.list.count() != 0;
-    if (found && p.profile.nothing_found_without_directories) {
+    if (found && ctx.platform.profile.nothing_found_without_directories) {
         found = false;
         for (std::size_t i = 0; i < ctx.list.count() && !found; ++i) found = ctx.list[i].path_length > 2;
     }
-    if (!found) {
+    return found;
+}
+
+}  // namespace
+
+int run_program(Platform& platform, const std::vector<std::string>& command_line) {
+    auto owned = std::make_unique<Context>(platform);
+    Context& ctx = *owned;
+    Platform& p = platform;
+    const bool screen_form = p.console->output_is_screen();
+
+    std::vector<std::string> arguments = command_line;
+    CommandWords words;
+    if (!read_command_words(ctx, arguments, words)) return 2;
+    load_settings(ctx, screen_form);
+
+    // No arguments: the usage text.
+    if (arguments.size() < 2) {
+        console_format(p, "%s", usage_text);
+        return 0;
+    }
+    if (!dos_version_usable(p)) {
+        console_format(p, "Dos version must be 3.1 or greater");
+        return 0;
+    }
+    std::vector<std::string> path_warnings;
+    const bool prompted = read_arguments(ctx, arguments, words, path_warnings);
+    note_start_state(ctx);
+    read_options(ctx, path_warnings);
+    choose_search_drives(ctx);
+
+    SearchRecorder recorder(ctx.spec, p.profile, ctx.list, ctx.screen);
+    recorder.show_progress = screen_form;
+    // Every end from here on puts the user's screen back; the handler reaches
+    // ctx, so it is disarmed should this run be left without ending.
+    std::optional<ScopedExitHandler> restore_screen;
+    if (screen_form) {
+        prepare_screen(ctx, recorder.progress);
+        restore_screen.emplace(*p.lifetime, [&ctx] { exit_handler(ctx); });
+    }
+    search_timed(ctx, recorder, screen_form);
+
+    if (!screen_form) return end_with_printed_paths(ctx, recorder);
+
+    // Nothing typed at the prompt or meanwhile is a key of the list.
+    if (prompted && p.keyboard) p.keyboard->discard_input();
+    // Nothing found ends the program with code 1.
+    if (!found_something(ctx)) {
         ctx.nothing_found = true;
         p.lifetime->end_program(1);
     }

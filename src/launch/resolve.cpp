@@ -24,45 +24,63 @@ bool equals_ignoring_case(const std::string& a, const char* b) {
     return true;
 }
 
-int resolve_inner(Disk& disk, const std::string& input, int mode, NameParts& parts) {
+// A name being taken apart: what is left of it, the flags found so far, the
+// drive it is on and the directory current there (to come back to).
+struct Resolving {
+    Disk& disk;
+    NameParts& parts;
+    std::string rest;
     int flags = 0;
-    std::size_t i = 0;
-    while (i < input.size() && is_blank(input[i])) ++i;
-    std::string rest = input.substr(i);
+    int drive_number = 0;
+    std::string remembered;
+};
 
-    // Drive.
+// The drive (given or current) and the directory current on it. 0, or -4 for
+// a drive letter that is none, -1 when its directory cannot be read.
+int take_drive(Resolving& r) {
+    NameParts& parts = r.parts;
+    std::string& rest = r.rest;
     char letter;
     if (rest.size() >= 2 && rest[1] == ':') {
         int c = rest[0] & ~0x20;
         if (c < 0x41 || c > 0x60) return -4;
         letter = static_cast<char>(c);
-        flags |= NAME_DRIVE;
+        r.flags |= NAME_DRIVE;
         rest = rest.substr(2);
     } else {
-        letter = static_cast<char>('A' + disk.current_drive());
+        letter = static_cast<char>('A' + r.disk.current_drive());
     }
     parts.drive = std::string(1, letter) + ":";
-    int drive_number = letter - 'A' + 1;
+    r.drive_number = letter - 'A' + 1;
 
     std::string current;
-    if (disk.get_current_dir(drive_number, current) != DOS_OK) return -1;
-    std::string remembered = parts.drive + "\\" + current;
+    if (r.disk.get_current_dir(r.drive_number, current) != DOS_OK) return -1;
+    r.remembered = parts.drive + "\\" + current;
     parts.directory = current.empty() ? "\\" : "\\" + current + "\\";
+    return 0;
+}
 
-    // Directory given.
+// The directory given before the last separator. 0, or -5 when too long.
+int take_directory(Resolving& r) {
+    std::string& rest = r.rest;
     std::size_t last = rest.find_last_of("\\/");
     if (last != std::string::npos) {
         if (last + 1 > kDirectoryMax) return -5;
-        parts.directory = rest.substr(0, last + 1);
+        r.parts.directory = rest.substr(0, last + 1);
         rest = rest.substr(last + 1);
-        flags |= NAME_DIRECTORY;
+        r.flags |= NAME_DIRECTORY;
     }
+    return 0;
+}
 
-    // A final component of dots only refers to a directory.
+// A final component of dots only refers to a directory. 0, -5 when the
+// directory grows too long, -3 for a name that begins with two dots.
+int take_dots(Resolving& r) {
+    std::string& rest = r.rest;
     if (!rest.empty() && rest[0] == '.') {
         std::size_t dots = rest.find_first_not_of('.');
         if (dots == std::string::npos) {
-            std::string d = parts.directory;
+            std::string d = r.parts.directory;
             if (rest.size() == 1) {
                 d += ".\\";
             } else {
@@ -70,59 +88,73 @@ int resolve_inner(Disk& disk, const std::string& input, int mode, NameParts& par
                 for (std::size_t k = 2; k < rest.size(); ++k) d += "..\\";
             }
             if (d.size() > kDirectoryMax) return -5;
-            parts.directory = d;
+            r.parts.directory = d;
             rest.clear();
-            flags |= NAME_DIRECTORY;
+            r.flags |= NAME_DIRECTORY;
         } else if (dots >= 2) {
             return -3;
         }
     }
+    return 0;
+}
 
-    // File name and extension.
+// File name (8 characters kept) and extension (a dot and 3).
+void take_name_and_extension(Resolving& r) {
+    const std::string& rest = r.rest;
+    NameParts& parts = r.parts;
     std::size_t p = 0;
     while (p < rest.size() && rest[p] != '.') {
         if (parts.name.size() < 8) {
             parts.name += rest[p];
-            flags |= NAME_FILE;
-            if (rest[p] == '?' || rest[p] == '*') flags |= NAME_WILDCARD;
+            r.flags |= NAME_FILE;
+            if (rest[p] == '?' || rest[p] == '*') r.flags |= NAME_WILDCARD;
         }
         ++p;
     }
     if (p < rest.size() && rest[p] == '.') {
-        flags |= NAME_EXTENSION;
+        r.flags |= NAME_EXTENSION;
         parts.extension = ".";
         for (std::size_t k = p + 1; k < rest.size() && parts.extension.size() < 4; ++k) {
             parts.extension += rest[k];
-            if (rest[k] == '?' || rest[k] == '*') flags |= NAME_WILDCARD;
+            if (rest[k] == '?' || rest[k] == '*') r.flags |= NAME_WILDCARD;
         }
     }
+}
 
-    // Make a given directory absolute by going there and asking where we are.
-    if (flags & NAME_DIRECTORY) {
-        std::string there = parts.directory;
-        if (there.size() > 1 && (there.back() == '\\' || there.back() == '/')) there.pop_back();
-        std::string back;
-        int rc = disk.change_dir((parts.drive + there).c_str());
-        if (rc == DOS_OK) rc = disk.get_current_dir(drive_number, back);
-        disk.change_dir(remembered.c_str());
-        if (rc != DOS_OK) return -2;
-        parts.directory = back.empty() ? "\\" : "\\" + back + "\\";
+// Makes a given directory absolute by going there and asking where we are.
+// 0, or -2 when it cannot be gone to.
+int make_directory_absolute(Resolving& r) {
+    NameParts& parts = r.parts;
+    std::string there = parts.directory;
+    if (there.size() > 1 && (there.back() == '\\' || there.back() == '/')) there.pop_back();
+    std::string back;
+    int rc = r.disk.change_dir((parts.drive + there).c_str());
+    if (rc == DOS_OK) rc = r.disk.get_current_dir(r.drive_number, back);
+    r.disk.change_dir(r.remembered.c_str());
+    if (rc != DOS_OK) return -2;
+    parts.directory = back.empty() ? "\\" : "\\" + back + "\\";
+    return 0;
+}
+
+// A directory alone: its attributes in the flags. The flags, or -2.
+int directory_only(Resolving& r) {
+    int flags = r.flags | NAME_DIRECTORY_ONLY;
+    if (r.parts.directory != "\\") {
+        std::string d = r.parts.drive + r.parts.directory;
+        d.pop_back();
+        int attributes = 0;
+        if (r.disk.get_attributes(d.c_str(), attributes) != DOS_OK) return -2;
+        flags = (flags & ~0x7F00) | ((attributes & 0x7F) << 8);
     }
+    return flags;
+}
 
-    if (flags & NAME_WILDCARD) return flags;
-
-    if (parts.name.empty() && parts.extension.empty()) {
-        flags |= NAME_DIRECTORY_ONLY;
-        if (parts.directory != "\\") {
-            std::string d = parts.drive + parts.directory;
-            d.pop_back();
-            int attributes = 0;
-            if (disk.get_attributes(d.c_str(), attributes) != DOS_OK) return -2;
-            flags = (flags & ~0x7F00) | ((attributes & 0x7F) << 8);
-        }
-        return flags;
-    }
-
+// Looks the name up: a file that exists, or (unless `mode` bit 0 keeps it a
+// name) a directory that joins the directory part. The flags, or -5.
+int look_up_name(Resolving& r, int mode) {
+    Disk& disk = r.disk;
+    NameParts& parts = r.parts;
+    int flags = r.flags;
     FindData scratch;
     FindData* saved = disk.transfer_area();
     disk.set_transfer_area(&scratch);
@@ -146,6 +178,23 @@ int resolve_inner(Disk& disk, const std::string& input, int mode, NameParts& par
         }
     }
     return flags;
+}
+
+int resolve_inner(Disk& disk, const std::string& input, int mode, NameParts& parts) {
+    std::size_t i = 0;
+    while (i < input.size() && is_blank(input[i])) ++i;
+    Resolving r{disk, parts, input.substr(i), 0, 0, {}};
+
+    if (int rc = take_drive(r); rc != 0) return rc;
+    if (int rc = take_directory(r); rc != 0) return rc;
+    if (int rc = take_dots(r); rc != 0) return rc;
+    take_name_and_extension(r);
+    if (r.flags & NAME_DIRECTORY) {
+        if (int rc = make_directory_absolute(r); rc != 0) return rc;
+    }
+    if (r.flags & NAME_WILDCARD) return r.flags;
+    if (parts.name.empty() && parts.extension.empty()) return directory_only(r);
+    return look_up_name(r, mode);
 }
 
 }  // namespace

@@ -261,78 +261,96 @@ int redirect_handle(LaunchContext& ctx, int handle, const std::string& name, int
     return rc;
 }
 
-uint16_t run_swapped(LaunchContext& ctx, int method, const std::string& program, const std::string& tail,
-                     const std::vector<uint8_t>& environment, const std::string names[3]) {
+namespace {
+
+// The header of KAV's main block as the image and the resident part hold it.
+Header main_block_header(const SwapSession& s, Dos& dos) {
+    return Header{s.main_mcb, dos.peek_word(s.main_mcb, MCB_SIZE), kMainStart,
+                  static_cast<uint16_t>(dos.peek_word(s.main_mcb, MCB_SIZE) - RES_PARAGRAPHS),
+                  static_cast<uint16_t>(s.further_blocks)};
+}
+
+// Without an image the resident part still walks KAV's blocks: they are noted
+// as prepare_swap notes them, keeping the medium.
+void note_blocks_without_image(LaunchContext& ctx) {
+    SwapSession& s = ctx.launch.swap;
+    int medium = s.medium;
+    prepare_swap(ctx, -1, {});
+    s.medium = medium;
+}
+
+// The next further block KAV owns from `walk` on, its header (for `cur`'s
+// successor) stored in `next_bytes`; false when it is gone.
+bool find_next_block(LaunchContext& ctx, const Header& cur, uint32_t& walk, Header& next, uint8_t next_bytes[16]) {
     SwapSession& s = ctx.launch.swap;
     Dos& dos = *ctx.platform.dos;
-    Disk& disk = *ctx.platform.disk;
     const uint16_t psp = dos.current_psp();
-    if (method <= 0) {
-        // No image: note the blocks the resident code walks.
-        int medium = s.medium;
-        prepare_swap(ctx, -1, {});
-        s.medium = medium;
-    }
-
-    // The bytes the resident part will cover, put back when KAV is back.
-    std::vector<uint8_t> saved_header(dos.at(psp, RES_SAVED_STACK), dos.at(psp, RES_END));
-
-    // The image: the main block, then every further block KAV owns, each
-    // with the header of the one after it.
-    if (method > 0) {
-        Header cur{s.main_mcb, dos.peek_word(s.main_mcb, MCB_SIZE), kMainStart,
-                   static_cast<uint16_t>(dos.peek_word(s.main_mcb, MCB_SIZE) - RES_PARAGRAPHS),
-                   static_cast<uint16_t>(s.further_blocks)};
-        uint32_t walk = s.first_further;
-        for (;;) {
-            Header next;
-            uint8_t next_bytes[16];
-            if (cur.blocks_following > 0) {
-                bool found = false;
-                while (walk != 0 && walk < 0xFFFF) {
-                    uint16_t m = static_cast<uint16_t>(walk);
-                    char t = static_cast<char>(dos.peek(m, MCB_TYPE));
-                    if (m != s.main_mcb && dos.peek_word(m, MCB_OWNER) == psp && (t == 'M' || t == 'Z')) {
-                        found = true;
-                        break;
-                    }
-                    if (t != 'M') break;
-                    walk = walk + 1 + dos.peek_word(m, MCB_SIZE);
-                }
-                if (!found) {
-                    release_medium(ctx);
-                    return SWAP_BLOCK_LOST;
-                }
-                uint16_t m = static_cast<uint16_t>(walk);
-                next = Header{m, dos.peek_word(m, MCB_SIZE), 0, static_cast<uint16_t>(dos.peek_word(m, MCB_SIZE) + 1),
-                              static_cast<uint16_t>(cur.blocks_following - 1)};
-                next.store(next_bytes);
-                walk = walk + 1 + dos.peek_word(m, MCB_SIZE);
-            }
-            const uint8_t* following = cur.blocks_following > 0 ? next_bytes : nullptr;
-            uint16_t rc = method == MEDIUM_EMS ? swap_out_ems(ctx, cur, following)
-                        : method == MEDIUM_XMS ? swap_out_xms(ctx, cur, following)
-                                               : swap_out_file(ctx, cur, following);
-            if (rc != SWAP_DONE) return rc;
-            if (cur.blocks_following == 0) break;
-            cur = next;
+    bool found = false;
+    while (walk != 0 && walk < 0xFFFF) {
+        uint16_t m = static_cast<uint16_t>(walk);
+        char t = static_cast<char>(dos.peek(m, MCB_TYPE));
+        if (m != s.main_mcb && dos.peek_word(m, MCB_OWNER) == psp && (t == 'M' || t == 'Z')) {
+            found = true;
+            break;
         }
-        // The swap file is closed once the image is written; the EMS frame is
-        // unmapped so that the child cannot scribble on the image.
-        if (method == 4) {
-            int rc = disk.close(s.file);
-            s.file = -1;
-            if (rc != DOS_OK) {
-                release_medium(ctx);
-                return SWAP_WRITE_FAILED;
-            }
-        } else if (method == 1) {
-            dos.ems_map(0, 0xFFFF, s.ems_handle);
-        }
+        if (t != 'M') break;
+        walk = walk + 1 + dos.peek_word(m, MCB_SIZE);
     }
+    if (!found) return false;
+    uint16_t m = static_cast<uint16_t>(walk);
+    next = Header{m, dos.peek_word(m, MCB_SIZE), 0, static_cast<uint16_t>(dos.peek_word(m, MCB_SIZE) + 1),
+                  static_cast<uint16_t>(cur.blocks_following - 1)};
+    next.store(next_bytes);
+    walk = walk + 1 + dos.peek_word(m, MCB_SIZE);
+    return true;
+}
 
-    // The resident part, laid out in the PSP area.
-    uint8_t* res = dos.at(psp, 0);
+// The image: the main block, then every further block KAV owns, each with the
+// header of the one after it. SWAP_DONE, or the failure (the medium released).
+uint16_t write_image(LaunchContext& ctx, int method) {
+    SwapSession& s = ctx.launch.swap;
+    Dos& dos = *ctx.platform.dos;
+    Header cur = main_block_header(s, dos);
+    uint32_t walk = s.first_further;
+    for (;;) {
+        Header next;
+        uint8_t next_bytes[16];
+        if (cur.blocks_following > 0 && !find_next_block(ctx, cur, walk, next, next_bytes)) {
+            release_medium(ctx);
+            return SWAP_BLOCK_LOST;
+        }
+        const uint8_t* following = cur.blocks_following > 0 ? next_bytes : nullptr;
+        uint16_t rc = method == MEDIUM_EMS ? swap_out_ems(ctx, cur, following)
+                    : method == MEDIUM_XMS ? swap_out_xms(ctx, cur, following)
+                                           : swap_out_file(ctx, cur, following);
+        if (rc != SWAP_DONE) return rc;
+        if (cur.blocks_following == 0) break;
+        cur = next;
+    }
+    return SWAP_DONE;
+}
+
+// The swap file is closed once the image is written; the EMS frame is unmapped
+// so that the child cannot scribble on the image.
+uint16_t seal_image(LaunchContext& ctx, int method) {
+    SwapSession& s = ctx.launch.swap;
+    if (method == 4) {
+        int rc = ctx.platform.disk->close(s.file);
+        s.file = -1;
+        if (rc != DOS_OK) {
+            release_medium(ctx);
+            return SWAP_WRITE_FAILED;
+        }
+    } else if (method == 1) {
+        ctx.platform.dos->ems_map(0, 0xFFFF, s.ems_handle);
+    }
+    return SWAP_DONE;
+}
+
+// The resident part, laid out in the PSP area.
+void lay_out_resident(LaunchContext& ctx, uint8_t* res, int method) {
+    const SwapSession& s = ctx.launch.swap;
+    Dos& dos = *ctx.platform.dos;
     std::memset(res + RES_SAVED_STACK, 0, RES_SAVED_BYTES);
     std::memset(res + RES_CODE, 0x90, RES_SWAP_IN - RES_CODE);
     res[RES_CODE] = 0xCF;  // the bare interrupt return for divide errors
@@ -348,58 +366,41 @@ uint16_t run_swapped(LaunchContext& ctx, int method, const std::string& program,
     put_word(res + RES_BLOCK_COUNT, static_cast<uint16_t>(s.further_blocks));
     res[RES_METHOD] = static_cast<uint8_t>(static_cast<int8_t>(method));
     std::memcpy(res + RES_SWAP_FILE, s.swap_file.c_str(), std::min<std::size_t>(s.swap_file.size(), 80));
-    Header{s.main_mcb, dos.peek_word(s.main_mcb, MCB_SIZE), kMainStart,
-           static_cast<uint16_t>(dos.peek_word(s.main_mcb, MCB_SIZE) - RES_PARAGRAPHS),
-           static_cast<uint16_t>(s.further_blocks)}.store(res + RES_HEADER);
+    main_block_header(s, dos).store(res + RES_HEADER);
     put_word(res + RES_RESTORE_ADDRESS, RES_CODE + 1);
+}
 
-    // Hide KAV's own files: the child inherits handles 0 to 4 only.
+// Hides KAV's own files: the child inherits handles 0 to 4 only.
+void hide_own_handles(uint8_t* res) {
     std::memcpy(res + RES_HANDLE_TABLE, res + PSP_HANDLES, 20);
     std::memcpy(res + RES_HANDLE_COUNT, res + PSP_HANDLE_COUNT, 2);
     std::memcpy(res + RES_HANDLE_POINTER, res + PSP_HANDLE_POINTER, 4);
     put_word(res + PSP_HANDLE_COUNT, 20);
     std::memset(res + PSP_HANDLES + 5, 0xFF, 15);
+}
 
-    auto put_back_handles = [&]() {
-        std::memcpy(res + PSP_HANDLES, res + RES_HANDLE_TABLE, 20);
-        std::memcpy(res + PSP_HANDLE_COUNT, res + RES_HANDLE_COUNT, 2);
-        std::memcpy(res + PSP_HANDLE_POINTER, res + RES_HANDLE_POINTER, 4);
-    };
+void put_back_handles(uint8_t* res) {
+    std::memcpy(res + PSP_HANDLES, res + RES_HANDLE_TABLE, 20);
+    std::memcpy(res + PSP_HANDLE_COUNT, res + RES_HANDLE_COUNT, 2);
+    std::memcpy(res + PSP_HANDLE_POINTER, res + RES_HANDLE_POINTER, 4);
+}
 
-    // Until the child is started, a failure puts back everything changed for
-    // it: the entries set aside, the standard handles already redirected, the
-    // handle table, the covered bytes and, with an image, the medium.
-    int redirected = 0;
-    bool entries_aside = false;
-    ScopeExit undo([&] {
-        if (entries_aside) std::memcpy(res + PSP_HANDLES + 5, res + RES_HANDLES_5_10, 6);
-        for (int k = 0; k < redirected; ++k) {
-            uint16_t copy = dos.peek_word(psp, static_cast<uint16_t>(RES_STANDARD_COPIES + 2 * k));
-            if (copy == 0xFFFF) continue;
-            disk.force_duplicate(copy, k);
-            disk.close(copy);
-        }
-        put_back_handles();
-        std::memcpy(res + RES_SAVED_STACK, saved_header.data(), saved_header.size());
-        if (method > 0) release_medium(ctx);
-    });
-
-    // Redirections.
+// The standard handles redirected to `names`, each saved copy noted in the
+// resident part; `redirected` counts the handles done. DOS_OK or the error.
+int redirect_standard_handles(LaunchContext& ctx, uint8_t* res, const std::string names[3], int& redirected) {
     std::memset(res + RES_STANDARD_COPIES, 0xFF, 6);
     for (int h = 0; h < 3; ++h) {
         int saved = -1;
         int rc = redirect_handle(ctx, h, names[h], saved);
-        if (rc != DOS_OK) return static_cast<uint16_t>(SWAP_BAD_REDIRECTION | (rc & 0xFF));
+        if (rc != DOS_OK) return rc;
         if (saved >= 0) put_word(res + RES_STANDARD_COPIES + 2 * h, static_cast<uint16_t>(saved));
         redirected = h + 1;
     }
+    return DOS_OK;
+}
 
-    // The saved copies of the standard handles (entries 5 to 10) go aside.
-    std::memcpy(res + RES_HANDLES_5_10, res + PSP_HANDLES + 5, 6);
-    std::memset(res + PSP_HANDLES + 5, 0xFF, 6);
-    entries_aside = true;
-
-    // The load-and-execute request: FCBs, command tail, program and parameter block.
+// The load-and-execute request: FCBs, command tail, program and parameter block.
+void write_exec_request(Dos& dos, uint8_t* res, uint16_t psp, const std::string& program, const std::string& tail) {
     std::size_t consumed = 0;
     dos.parse_filename(tail.c_str(), consumed, res + RES_FCB1);
     std::size_t more = 0;
@@ -416,34 +417,102 @@ uint16_t run_swapped(LaunchContext& ctx, int method, const std::string& program,
     put_word(res + RES_PARAMETERS + 8, psp);
     put_word(res + RES_PARAMETERS + 10, RES_FCB2);
     put_word(res + RES_PARAMETERS + 12, psp);
+}
 
-    // The child's environment: behind the resident part, or where it lies.
-    uint16_t resident_paragraphs = 0;
-    uint16_t env_block = 0;
+// The child's environment: in a block of its own without an image (`env_block`
+// set), else behind the resident part (`resident_paragraphs` set). False when
+// no block can be had.
+bool place_environment(Dos& dos, uint8_t* res, uint16_t psp, int method, const std::vector<uint8_t>& environment,
+                       uint16_t& env_block, uint16_t& resident_paragraphs) {
+    resident_paragraphs = 0;
+    env_block = 0;
     if (method == 0) {
         uint16_t largest = 0;
         if (dos.allocate(static_cast<uint16_t>(environment.size() / 16), env_block, largest) != DOS_OK)
-            return SWAP_NO_ENVIRONMENT;
+            return false;
         std::memcpy(dos.at(env_block, 0), environment.data(), environment.size());
         put_word(res + RES_PARAMETERS, env_block);
     } else {
         put_word(res + RES_PARAMETERS, static_cast<uint16_t>(psp + RES_PARAGRAPHS));
         resident_paragraphs = static_cast<uint16_t>(RES_PARAGRAPHS + environment.size() / 16);
     }
+    return true;
+}
 
-    // Over to the resident part, with the divide-error vector pointing into it.
-    // From here the resident part puts the standard handles back itself.
-    undo.release();
+// Over to the resident part, with the divide-error vector pointing into it;
+// back in KAV the vector is put back.
+void run_resident_part(LaunchContext& ctx, uint8_t* res, uint16_t psp, const std::vector<uint8_t>& environment,
+                       uint16_t resident_paragraphs) {
+    Dos& dos = *ctx.platform.dos;
     put_word(res + RES_STACK_POINTER, RES_XMS_ENTRY);
     FarPtr old0 = dos.get_vector(0);
     put_word(res + RES_OLD_INT0, old0.offset);
     put_word(res + RES_OLD_INT0 + 2, old0.segment);
     dos.set_vector(0, {psp, RES_CODE});
     resident_run(ctx.platform, psp, environment, resident_paragraphs);
-
-    // Back in KAV: its handles, the vector and the covered bytes.
     dos.set_vector(0, {dos.peek_word(psp, RES_OLD_INT0 + 2), dos.peek_word(psp, RES_OLD_INT0)});
-    put_back_handles();
+}
+
+}  // namespace
+
+uint16_t run_swapped(LaunchContext& ctx, int method, const std::string& program, const std::string& tail,
+                     const std::vector<uint8_t>& environment, const std::string names[3]) {
+    SwapSession& s = ctx.launch.swap;
+    Dos& dos = *ctx.platform.dos;
+    Disk& disk = *ctx.platform.disk;
+    const uint16_t psp = dos.current_psp();
+    if (method <= 0) note_blocks_without_image(ctx);
+
+    // The bytes the resident part will cover, put back when KAV is back.
+    std::vector<uint8_t> saved_header(dos.at(psp, RES_SAVED_STACK), dos.at(psp, RES_END));
+
+    if (method > 0) {
+        if (uint16_t rc = write_image(ctx, method); rc != SWAP_DONE) return rc;
+        if (uint16_t rc = seal_image(ctx, method); rc != SWAP_DONE) return rc;
+    }
+
+    uint8_t* res = dos.at(psp, 0);
+    lay_out_resident(ctx, res, method);
+    hide_own_handles(res);
+
+    // Until the child is started, a failure puts back everything changed for
+    // it: the entries set aside, the standard handles already redirected, the
+    // handle table, the covered bytes and, with an image, the medium.
+    int redirected = 0;
+    bool entries_aside = false;
+    ScopeExit undo([&] {
+        if (entries_aside) std::memcpy(res + PSP_HANDLES + 5, res + RES_HANDLES_5_10, 6);
+        for (int k = 0; k < redirected; ++k) {
+            uint16_t copy = dos.peek_word(psp, static_cast<uint16_t>(RES_STANDARD_COPIES + 2 * k));
+            if (copy == 0xFFFF) continue;
+            disk.force_duplicate(copy, k);
+            disk.close(copy);
+        }
+        put_back_handles(res);
+        std::memcpy(res + RES_SAVED_STACK, saved_header.data(), saved_header.size());
+        if (method > 0) release_medium(ctx);
+    });
+
+    if (int rc = redirect_standard_handles(ctx, res, names, redirected); rc != DOS_OK)
+        return static_cast<uint16_t>(SWAP_BAD_REDIRECTION | (rc & 0xFF));
+
+    // The saved copies of the standard handles (entries 5 to 10) go aside.
+    std::memcpy(res + RES_HANDLES_5_10, res + PSP_HANDLES + 5, 6);
+    std::memset(res + PSP_HANDLES + 5, 0xFF, 6);
+    entries_aside = true;
+
+    write_exec_request(dos, res, psp, program, tail);
+    uint16_t resident_paragraphs = 0;
+    uint16_t env_block = 0;
+    if (!place_environment(dos, res, psp, method, environment, env_block, resident_paragraphs))
+        return SWAP_NO_ENVIRONMENT;
+
+    // From here the resident part puts the standard handles back itself.
+    undo.release();
+    run_resident_part(ctx, res, psp, environment, resident_paragraphs);
+
+    // Back in KAV: its handles and the covered bytes.
+    put_back_handles(res);
     const bool failed = dos.peek_word(psp, RES_RESULT_FLAGS) & 1;
     const uint16_t start_error = dos.peek_word(psp, RES_RESULT_AX);
     std::memcpy(res + RES_SAVED_STACK, saved_header.data(), saved_header.size());

@@ -146,6 +146,9 @@ struct Profile {
     // The list opens with the highlight on its first directory, below the
     // drive header.
     bool list_starts_on_first_directory = false;
+    // A path longer than the columns its list row has left for it gives up
+    // its start to a mark, so that its end (the name found) shows.
+    bool list_paths_keep_their_end = false;
     // NO_COLOR asks for monochrome colours as MONO does.
     bool no_color_is_mono = false;
     // The key line and the help name G and the program Enter runs; the

@@ -24,9 +24,11 @@ inline int screen_path_rows(const Screen& s) {
     return rows > s.state.max_rows ? s.state.max_rows : rows;
 }
 
-// Columns of the text screen (never fewer than the layouts'), and the distance
-// between rows in screen memory.
-inline int screen_columns(const Screen& s) { return std::max(s.state.screen_columns, layout_columns); }
+// Columns of the text screen (the PC's 80, a terminal's own width), and the
+// distance between rows in screen memory.
+inline int screen_columns(const Screen& s) {
+    return s.state.screen_columns > 0 ? s.state.screen_columns : layout_columns;
+}
 
 // Waits for the start of a horizontal retrace on the CGA status port: bit 0
 // goes to 0 (display), then to 1 (retrace). The waits are bounded so that a

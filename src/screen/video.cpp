@@ -179,7 +179,7 @@ void cursor_set(Screen& s, int row, int column) {
     else s.video().set_cursor(row, column + s.state.origin_column);
 }
 
-int ScreenOrigin::centred(const Screen& s) { return (screen_columns(s) - layout_columns) / 2; }
+int ScreenOrigin::centred(const Screen& s) { return std::max(0, (screen_columns(s) - layout_columns) / 2); }
 
 int ScreenOrigin::centred_row(const Screen& s) {
     // The PC's windows keep their rows on its taller screens too.

@@ -109,8 +109,8 @@ TEST(ScreenEndToEnd, ATerminalMadeTooSmallShowsANoticeUntilItGrowsBack) {
     k.start("'*'", 100, 30);
     TmuxSession& t = k.tmux();
     ASSERT_TRUE(k.wait_list(30, 29)) << t.text();
-    t.tmux("resize-window -t kav -x 70 -y 20");
-    EXPECT_TRUE(t.wait_for("kav needs at least 80 x 24", 30)) << t.text();
+    t.tmux("resize-window -t kav -x 39 -y 20");
+    EXPECT_TRUE(t.wait_for("kav needs at least 40 x 10", 30)) << t.text();
     EXPECT_FALSE(t.shows("╘[")) << "nothing of the list in a terminal it does not fit";
     t.tmux("resize-window -t kav -x 90 -y 26");
     ASSERT_TRUE(k.wait_list(30, 25)) << t.text();

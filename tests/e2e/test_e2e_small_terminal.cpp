@@ -1,4 +1,4 @@
-// A terminal smaller than 80 x 24 gets a clear message and a non-zero exit,
+// A terminal smaller than 40 x 10 gets a clear message and a non-zero exit,
 // before the search draws anything over the user's screen.
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ TEST(SmallTerminal, RefusedWithAMessageAndExitCode) {
     kav_e2e::TempDir dir("small");
     ASSERT_TRUE(dir.ok());
     dir.mkdirs("tree/target");
-    // (80 x 24 and larger are accepted: the terminal's own tests and the other
+    // (40 x 10 and larger are accepted: the terminal's own tests and the other
     // end-to-end tests cover that.)
-    struct { int columns, rows; } cases[] = {{80, 20}, {79, 30}, {60, 10}};
+    struct { int columns, rows; } cases[] = {{39, 30}, {60, 9}, {30, 20}};
     for (const auto& c : cases) {
         const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows);
         const auto rc_file = dir.path() / ("rc-" + size);
@@ -31,7 +31,7 @@ TEST(SmallTerminal, RefusedWithAMessageAndExitCode) {
         kav_e2e::TmuxSession t("small-" + size);
         ASSERT_TRUE(t.start(script, c.columns, c.rows)) << size;
         EXPECT_TRUE(t.wait_until([&] { return std::filesystem::exists(rc_file); }, 30)) << size;
-        EXPECT_TRUE(t.wait_for("kav needs at least 80 x 24")) << size << "\n" << t.text();
+        EXPECT_TRUE(t.wait_until([&] { return t.shows_joined("kav needs at least 40 x 10"); })) << size << "\n" << t.text();
         std::ifstream in(rc_file);
         int rc = -1;
         in >> rc;

@@ -51,8 +51,8 @@ TEST(UnseenKeys, WhileTheTerminalIsTooSmallOnlyLeavingActs) {
         run.k.start("work");
         TmuxSession& t = run.t();
         ASSERT_TRUE(run.k.wait_list()) << t.text();
-        t.tmux("resize-window -t kav -x 70 -y 20");
-        ASSERT_TRUE(t.wait_for("kav needs at least 80 x 24")) << t.text();
+        t.tmux("resize-window -t kav -x 39 -y 20");
+        ASSERT_TRUE(t.wait_for("kav needs at least 40 x 10")) << t.text();
         t.keys(c.keys);
         if (c.leaves) {
             EXPECT_TRUE(t.wait_for("KAV-EXIT=")) << t.text();

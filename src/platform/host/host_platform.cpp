@@ -72,6 +72,7 @@ Profile host_profile() {
     p.drive_messages_on_request = true;
     p.nothing_found_without_directories = true;
     p.list_starts_on_first_directory = true;
+    p.list_paths_keep_their_end = true;
     p.no_color_is_mono = true;
     p.host_key_texts = true;
     p.warns_deleting_current_directory = true;

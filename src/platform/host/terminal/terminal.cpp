@@ -238,9 +238,12 @@ void HostTerminal::send_pending(bool force) {
     if (full_screen_ && too_small()) {
         // The list does not fit: one line saying so, until the terminal grows.
         if (!small_shown_) {
+            const std::string need = "kav needs at least " + std::to_string(min_columns) + " x " +
+                                     std::to_string(min_rows) + ".";
             std::string notice = "The terminal is " + std::to_string(term_cols_) + " x " +
-                                 std::to_string(term_rows_) + "; kav needs at least " +
-                                 std::to_string(min_columns) + " x " + std::to_string(min_rows) + ".";
+                                 std::to_string(term_rows_) + "; " + need;
+            // Where the whole notice does not fit, what is needed does.
+            if (term_cols_ > 1 && notice.size() >= static_cast<std::size_t>(term_cols_)) notice = need;
             if (term_cols_ > 1 && notice.size() >= static_cast<std::size_t>(term_cols_))
                 notice.resize(static_cast<std::size_t>(term_cols_ - 1));
             out = caps_.sgr0 + caps_.clear + caps_.civis + notice;

@@ -45,13 +45,15 @@ namespace kav {
 
 class HostTerminal final : public Display, public Keyboard {
 public:
-    // The smallest terminal the list fits: the program's layouts' width, 24 rows.
-    static constexpr int min_columns = layout_columns;
-    static constexpr int min_rows = 24;
+    // The smallest terminal the list works in: its narrow layout keeps the date
+    // and a path field of 26 columns, and eight list rows. (The dialogs ask
+    // for 80 x 24 when they are opened.)
+    static constexpr int min_columns = 40;
+    static constexpr int min_rows = 10;
 
     // Opens the controlling terminal (/dev/tty, never standard input). Null with
     // `error` set to a message for the user when there is no terminal, its type
-    // is unknown, or it is smaller than 80 x 24; nothing is drawn then.
+    // is unknown, or it is smaller than 40 x 10; nothing is drawn then.
     static std::unique_ptr<HostTerminal> open(std::string& error);
     // The same on a terminal descriptor the caller opened (and keeps owning).
     static std::unique_ptr<HostTerminal> open(int tty_fd, std::string& error);

@@ -41,7 +41,7 @@ TEST(HostTerminal, SizeDecidesWhetherAndHowManyRows) {
     // as many of them as the terminal has.
     struct Case { int rows, cols; bool usable; int grid_rows; int asked, asked_rows; };
     const std::vector<Case> table = {
-        {23, 80, false, 0, 0, 0}, {25, 79, false, 0, 0, 0}, {24, 80, true, 24, 50, 24},
+        {9, 80, false, 0, 0, 0}, {25, 39, false, 0, 0, 0}, {10, 40, true, 10, 25, 10}, {24, 80, true, 24, 50, 24},
         {25, 80, true, 25, 50, 25}, {43, 132, true, 43, 50, 43}, {60, 100, true, 60, 25, 25},
         {60, 100, true, 60, 50, 50},
     };
@@ -51,7 +51,7 @@ TEST(HostTerminal, SizeDecidesWhetherAndHowManyRows) {
         auto term = HostTerminal::open(pty.slave, error);
         EXPECT_EQ(term != nullptr, c.usable) << c.rows << "x" << c.cols;
         if (!c.usable) {
-            EXPECT_NE(error.find("80 x 24"), std::string::npos) << error;
+            EXPECT_NE(error.find("40 x 10"), std::string::npos) << error;
             EXPECT_EQ(pty.output(), "") << "nothing is drawn over the user's screen";
             continue;
         }
@@ -295,7 +295,7 @@ TEST(HostTerminal, TerminalMadeTooSmallShowsANoticeUntilItGrowsBack) {
     s.term->present();
     pty.output("WINDOW");
     struct Case { int rows, cols; bool notice; };
-    const std::vector<Case> table = {{20, 80, true}, {30, 60, true}, {25, 80, false}};
+    const std::vector<Case> table = {{9, 80, true}, {30, 39, true}, {25, 80, false}};
     for (const Case& c : table) {
         struct winsize ws {};
         ws.ws_row = static_cast<unsigned short>(c.rows);
@@ -303,8 +303,8 @@ TEST(HostTerminal, TerminalMadeTooSmallShowsANoticeUntilItGrowsBack) {
         ioctl(pty.master, TIOCSWINSZ, &ws);
         raise(SIGWINCH);
         s.term->give_up_time_slice();
-        const std::string out = pty.output(c.notice ? "80 x 24." : "WINDOW");
-        EXPECT_EQ(out.find("kav needs at least 80 x 24.") != std::string::npos, c.notice) << c.rows << "x" << c.cols;
+        const std::string out = pty.output(c.notice ? "40 x 10." : "WINDOW");
+        EXPECT_EQ(out.find("kav needs at least 40 x 10.") != std::string::npos, c.notice) << c.rows << "x" << c.cols;
         EXPECT_EQ(out.find("WINDOW") != std::string::npos, !c.notice) << c.rows << "x" << c.cols;
         EXPECT_EQ(s.term->rows(), 25) << "the grid waits for a size it fits";
     }
@@ -370,8 +370,8 @@ TEST(HostTerminal, WhileTooSmallOnlyLeavingKeysActAndBlindKeysAreForgotten) {
     open_window(s.screen, 0, 0, 24, 79, 0x1F, 0x1F, 0, "LIST", nullptr);
     s.term->present();
     ASSERT_NE(pty.output(bracketed_paste_on).find(bracketed_paste_on), std::string::npos);
-    resize(pty, *s.term, 20, 80);
-    pty.output("80 x 24.");
+    resize(pty, *s.term, 9, 80);
+    pty.output("40 x 10.");
     // Down, Del, y, Enter, G: none of them reaches the program; Alt+Q and Alt+X do.
     pty.type("\x1b[B\x1b[3~y\rG\x1bq");
     EXPECT_EQ(key_read(s.screen), KEY_ALT_Q);
