@@ -106,7 +106,7 @@ void run_browser(Context& ctx) {
 
 // The host's own words come off the command line first; a --word kav does not
 // know is refused (false, said) before anything is looked at.
-bool read_command_words(Context& ctx, std::vector<std::string>& arguments, CommandWords& words) {
+bool read_command_words(Context& ctx, std::vector<std::string>& arguments, CommandWords& words, bool screen_form) {
     Platform& p = ctx.platform;
     words.arguments_only_from = arguments.size();
     if (p.profile.host_command_words) {
@@ -277,7 +277,7 @@ int run_program(Platform& platform, const std::vector<std::string>& command_line
 
     std::vector<std::string> arguments = command_line;
     CommandWords words;
-    if (!read_command_words(ctx, arguments, words)) return 2;
+    if (!read_command_words(ctx, arguments, words, screen_form)) return 2;
     load_settings(ctx, screen_form);
 
     // No arguments: the usage text.
