@@ -197,6 +197,10 @@ void show_information(BrowserContext& ctx) {
     const long found = static_cast<long>(ctx.list.count());
     const long hundredths = std::clamp(static_cast<long>(ctx.search_time), -999999L, 9999999L);
     screen_format(s, 17, 3, input_colour, " Found: %,5.5d directories", found);
+    // Under a filter, also how many of them it shows.
+    if (ctx.browser.filter.active())
+        screen_format(s, 18, 3, input_colour, " Shown: %,5.5d of them",
+                      static_cast<long>(ctx.browser.filter.size(ctx.list)));
     if (!ctx.platform.profile.host_key_texts)
         screen_format(s, 20, 3, input_colour, "Memory Available     %,8.8lu bytes", static_cast<unsigned long>(memory));
     screen_format(s, 21, 3, input_colour,
