@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "browser/browser_context.h"
 #include "search/name_text.h"
@@ -50,11 +51,22 @@ bool contains_ascii(std::string_view text, std::string_view word) {
     if (word.size() > text.size()) return false;
     const char first = word.front();
     const std::size_t last = text.size() - word.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (lower(text[i]) != first) continue;
+    auto rest_matches = [&](std::size_t i) {
         std::size_t k = 1;
         while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
-        if (k == word.size()) return true;
+        return k == word.size();
+    };
+    if (first >= 'a' && first <= 'z') {
+        // A lower-case letter with bit 20h set: only it and its capital.
+        for (std::size_t i = 0; i <= last; ++i)
+            if ((text[i] | 0x20) == first && rest_matches(i)) return true;
+        return false;
+    }
+    for (const char* at = text.data(); at <= text.data() + last;) {
+        at = static_cast<const char*>(std::memchr(at, first, static_cast<std::size_t>(text.data() + last - at) + 1));
+        if (at == nullptr) return false;
+        if (rest_matches(static_cast<std::size_t>(at - text.data()))) return true;
+        ++at;
     }
     return false;
 }
@@ -79,6 +91,8 @@ public:
         if (path.size() > 2 && path[1] == ':' && path[2] == sep_) {
             const Root& root = root_of(static_cast<unsigned char>(path[0]));
             if (root.usable) {
+                // A root shown as the separator alone ("C:/x" as "/x") needs no copy.
+                if (root.shown.size() == 1 && root.shown[0] == sep_) return path.substr(2);
                 buffer_.assign(root.shown);
                 buffer_.append(path.substr(3));
                 return buffer_;
