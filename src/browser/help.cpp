@@ -110,6 +110,16 @@ std::string list_help_text(const BrowserContext& ctx) {
     replace_line(text, "^ENTER = (CTRL-ENTER) Run MOL only against\n",
                  "^ENTER = (CTRL-ENTER) Run " + name + " only against\n");
     replace_line(text, "ALT-S  = Shell to DOS\n", "ALT-S  = Open a shell in highlighted directory\n");
+    if (ctx.platform.profile.list_filter)
+        replace_line(text, "F9     = Sort the displayed list\n",
+                     "F9     = Sort the displayed list\n"
+                     "/      = Filter: words, masks (*.d), sounds (~werk);\n"
+                     "         Enter keeps it, Esc clears it\n");
+    if (ctx.platform.profile.mouse)
+        replace_line(text, "ALT-I  = Display KAV information\n",
+                     "MOUSE  = wheel scrolls, click highlights,\n"
+                     "         double click goes there\n"
+                     "ALT-I  = Display KAV information\n");
     return text;
 }
 
