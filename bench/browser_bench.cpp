@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/list_filter.h"
 #include "browser/list_line.h"
 #include "browser/sort.h"
 #include "driver/context.h"
@@ -144,10 +145,74 @@ double host_page_key(std::size_t entries, int keys) {
     return each;
 }
 
+// The filter line: each query typed a character at a time, as the list
+// narrows it (the first character over the whole list, each further one over
+// what the one before left where it only asks for more), and one Backspace,
+// which widens it over the whole list again. Prints the slowest keystroke.
+// Processor time of this thread, in ms: on a busy machine the wall time
+// counts the others' work too.
+double thread_ms() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double filter_keys(Machine& m) {
+    const std::vector<std::string> queries = {"module42", "project7 src dir9", "dir12*", "~modl", "zzz"};
+    double worst = 0;
+    for (const std::string& query : queries) {
+        ListFilter filter;
+        double slowest = 0, first = 0, slowest_cpu = 0;
+        for (std::size_t n = 1; n <= query.size(); ++n) {
+            const auto t0 = Timer::now();
+            const double c0 = thread_ms();
+            filter.narrow(*m.ctx, query.substr(0, n));
+            const double t = ms(Timer::now() - t0);
+            slowest_cpu = std::max(slowest_cpu, thread_ms() - c0);
+            if (n == 1) first = t;
+            slowest = std::max(slowest, t);
+        }
+        const std::size_t shown = filter.size(m.ctx->list);
+        const auto t0 = Timer::now();
+        const double c0 = thread_ms();
+        filter.narrow(*m.ctx, query.substr(0, query.size() - 1));
+        const double back = ms(Timer::now() - t0);
+        slowest_cpu = std::max(slowest_cpu, thread_ms() - c0);
+        slowest = std::max(slowest, back);
+        worst = std::max(worst, slowest);
+        std::printf("  filter %-20s %8zu shown, first key %5.1f ms, slowest %5.1f ms (processor %5.1f ms), "
+                    "Backspace %5.1f ms\n",
+                    ("\"" + query + "\"").c_str(), shown, first, slowest, slowest_cpu, back);
+    }
+    return worst;
+}
+
+// The whole key path of the filter line in the list: "/", a query, Backspace
+// and Esc, a key each, the page drawn after each. The time a key.
+double filter_in_list(Machine& m) {
+    double first_page = 0;
+    m.keyboard.clear();
+    m.keyboard.push_key(KEY_ESC);
+    auto t0 = Timer::now();
+    browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x0F);
+    first_page = ms(Timer::now() - t0);
+    const std::string typed = "/module42";
+    for (char c : typed) m.keyboard.push_key(c);
+    m.keyboard.push_key(KEY_BACKSPACE);
+    m.keyboard.push_key(KEY_ESC);
+    m.keyboard.push_key(KEY_ESC);
+    t0 = Timer::now();
+    browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x0F);
+    return (ms(Timer::now() - t0) - first_page) / static_cast<double>(typed.size() + 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::size_t entries = argc > 1 ? std::stoul(argv[1]) : 1000000;
+    // "filter" after the count: only the filter's figures.
+    const bool filter_only = argc > 2 && std::string(argv[2]) == "filter";
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("browser with %zu entries (simulated PC, host-sized list, host-form paths)\n", entries);
     auto t0 = Timer::now();
     Machine m(entries);
@@ -165,6 +230,11 @@ int main(int argc, char** argv) {
         {"End", KEY_END, 2000},                          {"Home", KEY_HOME, 2000},
         {"Ctrl+End", KEY_CTRL_END, 500},                 {"Ctrl+Home", KEY_CTRL_HOME, 500},
     };
+    if (filter_only) {
+        std::printf("  filter, slowest keystroke    %9.1f ms (limit 50 ms)\n", filter_keys(m));
+        std::printf("  filter line in the list      %9.1f ms a key, the page drawn\n", filter_in_list(m));
+        return 0;
+    }
     double first_page = 0;
     double worst = 0;
     for (const KeyCase& k : keys) {
@@ -174,6 +244,9 @@ int main(int argc, char** argv) {
     }
     std::printf("  opening the list (first page) %8.1f ms\n", first_page);
     std::printf("  slowest key                  %9.3f ms (limit 10 ms)\n", worst);
+    const double filter_worst = filter_keys(m);
+    std::printf("  filter, slowest keystroke    %9.1f ms (limit 50 ms)\n", filter_worst);
+    std::printf("  filter line in the list      %9.1f ms a key, the page drawn\n", filter_in_list(m));
     const int host_keys = 2000;
     const double host = host_page_key(entries, host_keys);
     std::printf("  host terminal 200x60, PgDn   %9.3f ms a key, the screen sent (limit 10 ms)\n", host);

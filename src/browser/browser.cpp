@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "browser/delete_tree.h"
 #include "browser/exit.h"
 #include "browser/help.h"
 #include "browser/list_file.h"
+#include "browser/list_filter.h"
 #include "browser/list_line.h"
 #include "browser/notice.h"
 #include "browser/sort.h"
@@ -16,6 +18,7 @@
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "screen/strings.h"
+#include "search/name_text.h"
 
 namespace kav {
 
@@ -39,6 +42,9 @@ struct Browser {
     int row = 1;
     int last_row = 1;
     int key = 0;
+    char32_t character = 0;  // the character typed with `key`, 0 for none
+    MouseReport mouse{};     // what the mouse did, with KEY_MOUSE
+    bool line_open = false;  // the filter line is being typed
     int previous_key = 0;
     int pending_key = 0;
     int keep_row = 0;
@@ -50,14 +56,21 @@ struct Browser {
     std::string key_text{};         // the key line, shortened by what the position text gained
     int key_column = 12;
 
-    long highlighted() const { return top + row - 1; }
-    std::size_t index() const { return static_cast<std::size_t>(top + row - 2); }
-    bool deleted() const { return (ctx.list[index()].flags & ENTRY_DELETED) != 0; }
+    long highlighted() const { return count == 0 ? 0 : top + row - 1; }
+    // The list entry highlighted (the filter may show only some of them).
+    std::size_t index() const { return ctx.browser.filter.entry(static_cast<std::size_t>(top + row - 2)); }
+    // Nothing to act on: the highlighted entry is marked deleted, or the
+    // filter shows no entry at all.
+    bool deleted() const { return count == 0 || (ctx.list[index()].flags & ENTRY_DELETED) != 0; }
 
-    void draw_line(int r, std::size_t i) { draw_list_line(ctx, r, list_colour, i, path_width, columns); }
+    // Draws the entry shown at position `i` (from 0) on row `r`.
+    void draw_line(int r, std::size_t i) {
+        draw_list_line(ctx, r, list_colour, ctx.browser.filter.entry(i), path_width, columns);
+    }
     void unpaint() { screen_set_attr_run(s, row, 1, list_colour, width - 2); }
 
     void redraw() {
+        last_row = 1;  // also when nothing is shown
         for (int r = 1; r <= page_rows; ++r) {
             if (top + r - 1 <= count) {
                 draw_line(r, static_cast<std::size_t>(top + r - 2));
@@ -118,11 +131,18 @@ struct Browser {
         restore_whole_screen(ctx);
     }
 
+    void open(const char* column_header);
     void layout(const char* column_header);
     bool room_for_dialog();
     void run_finder(bool with_subdirectories);
     void run_shell();
     void wait_step();
+    std::optional<BrowserExit> act();
+    bool filter_key();
+    void narrow(std::string query);
+    void draw_filter_line();
+    bool mouse_key();
+    void wheel(int lines);
 };
 
 // The finder's command line (the finder program, the path with "*.* /+", and
@@ -147,25 +167,162 @@ void Browser::wait_step() {
     previous_key = key;
     screen_format(s, status_row, 1, status_colour, position_format.c_str(), highlighted(), count);
     draw_scroll_bar(s, 0, 0, status_row, width - 1, list_colour, highlighted(), count);
-    screen_set_attr_run(s, row, 1, bar_colour, width - 2);
+    if (count > 0) screen_set_attr_run(s, row, 1, bar_colour, width - 2);
+    character = 0;
+    mouse = MouseReport{};
     if (pending_key != 0) {
         key = pending_key;
         pending_key = 0;
         return;
     }
+    // A filter stands where the key line does, typed into or kept.
+    const bool filtering = line_open || ctx.browser.filter.active();
+    if (filtering) draw_filter_line();
     // While no key waits the key line is written and the time slice given up:
     // over and over where the platform's key wait polls (the PC under a
     // multitasker), once before a key read that blocks (a terminal).
     const bool polls = ctx.platform.profile.key_wait_polls;
     while (!key_waiting(s)) {
         multitasker_idle(s);
-        screen_put_string(s, status_row, key_column, status_colour, key_text.c_str());
+        if (!filtering) screen_put_string(s, status_row, key_column, status_colour, key_text.c_str());
         if (!polls) break;
         screen_present(s);
     }
     screen_present(s);
-    key = key_read(s);
+    key = key_read_input(s, character, mouse);
     if (key >= 65 && key <= 122) key = key >= 'a' && key <= 'z' ? key - 32 : key;
+}
+
+// The filter line over the key line: "[/", the query (its end when it is too
+// long), what Enter and Esc do, "]"; the cursor after the query while typed.
+void Browser::draw_filter_line() {
+    const std::string hint = line_open ? " Enter=Keep Esc=Clear" : " /=Edit Esc=Clear";
+    const int total = static_cast<int>(key_text.size());
+    const int field = total - 3 - static_cast<int>(hint.size());
+    if (field < 1) return;
+    const std::string& query = ctx.browser.filter.query();
+    screen_put_string(s, status_row, key_column, status_colour, "[/");
+    screen_put_text(s, status_row, key_column + 2, status_colour, query, field, TextCut::Start);
+    screen_put_string(s, status_row, key_column + 2 + field, status_colour, (hint + "]").c_str());
+    if (!line_open) return;
+    const int typed = std::min(screen_text_width(s, query), field - 1);
+    cursor_set(s, status_row, key_column + 2 + typed);
+    cursor_shape(s, 1);
+}
+
+// The list shows what `query` leaves of it; the highlight stays on its entry
+// (on the same row where it can) when the entry is still shown, else goes to
+// the next one shown.
+void Browser::narrow(std::string query) {
+    ListFilter& filter = ctx.browser.filter;
+    const bool had_entry = count > 0;
+    const std::size_t entry = had_entry ? index() : 0;
+    const int old_row = row;
+    filter.narrow(ctx, std::move(query));
+    count = static_cast<long>(filter.size(ctx.list));
+    if (count == 0) {
+        top = 1;
+        redraw();
+        return;
+    }
+    std::size_t position = had_entry ? filter.position_of(ctx.list, entry) : 0;
+    if (position >= static_cast<std::size_t>(count)) position = static_cast<std::size_t>(count) - 1;
+    const long wanted = static_cast<long>(position) + 1;  // entry number
+    const long max_top = std::max(1L, count - page_rows + 1);
+    top = std::clamp(wanted - old_row + 1, 1L, max_top);
+    if (wanted < top) top = wanted;
+    if (wanted - top >= page_rows) top = wanted - page_rows + 1;
+    keep_row = static_cast<int>(wanted - top + 1);
+    redraw();
+}
+
+// The filter line's keys: "/" opens it; typed characters and Backspace change
+// the query and narrow the list at once; Enter closes the line and keeps the
+// filter, Esc clears it (also when the line is closed). True when the key was
+// the filter's; every other key acts on the list as shown.
+bool Browser::filter_key() {
+    if (!ctx.platform.profile.list_filter) return false;
+    ListFilter& filter = ctx.browser.filter;
+    if (!line_open) {
+        if (key == '/') {
+            line_open = true;
+            return true;
+        }
+        if (key == KEY_ESC && filter.active()) {
+            narrow(std::string());
+            filter.clear();
+            return true;
+        }
+        return false;
+    }
+    if (key == KEY_ENTER || key == KEY_ESC) {
+        if (key == KEY_ESC || !filter.active()) {
+            narrow(std::string());
+            filter.clear();
+        }
+        line_open = false;
+        cursor_hide(s);
+        // The key line comes back in full.
+        screen_put_string(s, status_row, key_column, status_colour, key_text.c_str());
+        return true;
+    }
+    if (key == KEY_BACKSPACE) {
+        std::string query = filter.query();
+        // The last character, with its continuation bytes.
+        while (!query.empty() && (static_cast<unsigned char>(query.back()) & 0xC0) == 0x80) query.pop_back();
+        if (!query.empty()) query.pop_back();
+        narrow(std::move(query));
+        return true;
+    }
+    if (character >= 0x20 && character != 0x7F && key != KEY_MOUSE) {
+        std::string query = filter.query();
+        append_character(query, character);
+        narrow(std::move(query));
+        return true;
+    }
+    return false;
+}
+
+// The mouse, where the platform reports it: the wheel scrolls the list three
+// lines, a press on a list row highlights its entry, a double press goes there
+// as G does. True when the key was the mouse's (it acts then or not at all).
+bool Browser::mouse_key() {
+    if (key != KEY_MOUSE) return false;
+    if (!ctx.platform.profile.mouse) return true;
+    switch (mouse.kind) {
+        case MouseReport::Kind::WheelUp:
+            wheel(-3);
+            return true;
+        case MouseReport::Kind::WheelDown:
+            wheel(3);
+            return true;
+        case MouseReport::Kind::Press:
+        case MouseReport::Kind::DoublePress:
+            break;
+        default:
+            return true;
+    }
+    // Only a row that shows an entry, inside the frame.
+    if (mouse.row < 1 || mouse.row > last_row || mouse.column < 1 || mouse.column > width - 2 || count == 0 ||
+        top + mouse.row - 1 > count)
+        return true;
+    unpaint();
+    row = mouse.row;
+    if (mouse.kind == MouseReport::Kind::DoublePress) pending_key = 'G';
+    return true;
+}
+
+// Scrolls the list by `lines` (down when positive), the highlight kept on its
+// row; at either end of the list the highlight moves instead.
+void Browser::wheel(int lines) {
+    const long max_top = std::max(1L, count - page_rows + 1);
+    const long new_top = std::clamp(top + lines, 1L, max_top);
+    if (new_top != top) {
+        top = new_top;
+        redraw_keeping_row();
+        return;
+    }
+    for (int i = 0; i < (lines < 0 ? -lines : lines); ++i) lines < 0 ? up() : down();
 }
 
 // A text with `extra` blanks more in its inner gap (the last run of two), so
@@ -225,7 +382,8 @@ void Browser::layout(const char* column_header) {
     view_limit = std::max(1, view_column_limit(path_width) - extra - (list_line_prefix - columns.prefix));
     ctx.browser.view_column = std::clamp(ctx.browser.view_column, 1, view_limit);
 
-    int digits = static_cast<int>(std::to_string(count).size());
+    // Sized by the whole list, so that narrowing it moves nothing.
+    int digits = static_cast<int>(std::to_string(ctx.list.count()).size());
     digits = std::max(digits, 4);
     position_format = digits_format(digits);
     const int gained = 2 * (digits - 4);
@@ -249,12 +407,137 @@ void Browser::layout(const char* column_header) {
     redraw();
 }
 
+// The list's first screen: the highlight on the first directory where the
+// platform opens there, the layout drawn, and keys typed before it showed
+// (during the search) forgotten.
+void Browser::open(const char* column_header) {
+    // The host opens on the first directory: the drive header above it stays
+    // drawn and one Up away.
+    if (ctx.platform.profile.list_starts_on_first_directory) {
+        long first = 0;
+        while (first < count && first < page_rows && ctx.list[static_cast<std::size_t>(first)].path_length <= 2) ++first;
+        if (first < count && first < page_rows) row = static_cast<int>(first) + 1;
+    }
+    layout(column_header);
+    screen_present(s);
+    s.keyboard().discard_input();
+}
+
+// What the key read by the wait step does to the list (or the list as the
+// filter shows it): one table, a case a key; a value when the user leaves.
+std::optional<BrowserExit> Browser::act() {
+    switch (key) {
+        case KEY_CTRL_ENTER:
+            if (!deleted() && !ctx.pick.on) run_finder(false);
+            break;
+        case KEY_ENTER:
+            if (!ctx.pick.on) {
+                if (!deleted()) run_finder(true);
+                break;
+            }
+            [[fallthrough]];  // a picker takes the highlighted directory, as G does
+        case 'G':
+            if (deleted()) break;
+            ctx.browser.exit_directory = std::string(ctx.list.path_view(ctx.list[index()]));
+            ctx.browser.exit = BrowserExit::WentThere;
+            return BrowserExit::WentThere;
+        case KEY_ESC:
+        case KEY_ALT_Q:
+        case KEY_ALT_X:
+            return BrowserExit::Left;
+        case KEY_ALT_S:
+            if (!deleted() && !ctx.pick.on) run_shell();
+            break;
+        case KEY_ALT_T:
+            if (room_for_dialog()) write_list_file(ctx);
+            break;
+        case KEY_ALT_I:
+            if (room_for_dialog()) show_information(ctx);
+            break;
+        case KEY_F1:
+            if (room_for_dialog()) show_help(ctx, list_help_text(ctx).c_str(), ctx.config.help_colour());
+            break;
+        case KEY_F9:
+            if (!room_for_dialog()) break;
+            if (sort_dialog(ctx)) {
+                // The filter shows the same entries in their new order.
+                ctx.browser.filter.refresh(ctx);
+                top = 1;
+            }
+            redraw();
+            break;
+        case KEY_HOME:
+            unpaint();
+            row = 1;
+            if (previous_key == KEY_HOME) pending_key = KEY_CTRL_HOME;
+            break;
+        case KEY_END:
+            unpaint();
+            row = last_row;
+            if (previous_key == KEY_END) pending_key = KEY_CTRL_END;
+            break;
+        case KEY_UP:
+            up();
+            break;
+        case KEY_DOWN:
+            down();
+            break;
+        case KEY_PGUP:
+            if (count <= page_rows) break;
+            top = std::max(top - page_rows, 1L);
+            redraw();
+            break;
+        case KEY_PGDN:
+            if (count <= page_rows) break;
+            if (top + page_rows <= count) top += page_rows;
+            redraw();
+            break;
+        case KEY_LEFT:
+            set_view(ctx.browser.view_column - 1);
+            break;
+        case KEY_RIGHT:
+            set_view(ctx.browser.view_column + 1);
+            break;
+        case KEY_CTRL_LEFT:
+            set_view(ctx.browser.view_column - 8);
+            break;
+        case KEY_CTRL_RIGHT:
+            set_view(ctx.browser.view_column + 8);
+            break;
+        case KEY_DEL:
+            if (deleted() || !room_for_dialog()) break;
+            if (ctx.pick.on && !ctx.pick.allow_delete) {
+                save_whole_screen(ctx);
+                show_notice(ctx, "DELETING IS OFF", "Deleting is off while kav picks a directory;",
+                            "kav --pick --allow-delete turns it on.");
+                restore_whole_screen(ctx);
+                break;
+            }
+            if (delete_action(ctx, index())) redraw_keeping_row();
+            break;
+        case KEY_CTRL_END:
+            top = count > page_rows ? count - page_rows + 1 : 1;
+            ctx.browser.view_column = 1;
+            pending_key = KEY_END;
+            redraw();
+            break;
+        case KEY_CTRL_HOME:
+            top = 1;
+            ctx.browser.view_column = 1;
+            redraw();
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
 BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const char* key_line, int list_colour,
                         int bar_colour) {
     ctx.browser.exit = BrowserExit::Left;
+    ctx.browser.filter.clear();  // every list opens whole
     const long count = static_cast<long>(ctx.list.count());
     if (count <= 0) return BrowserExit::Left;
 
@@ -272,18 +555,7 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
               .count = count,
               .page_rows = rows - 2,
               .status_row = rows - 1};
-    // The host opens on the first directory: the drive header above it stays
-    // drawn and one Up away.
-    if (ctx.platform.profile.list_starts_on_first_directory) {
-        long first = 0;
-        while (first < count && first < b.page_rows && ctx.list[static_cast<std::size_t>(first)].path_length <= 2) ++first;
-        if (first < count && first < b.page_rows) b.row = static_cast<int>(first) + 1;
-    }
-    b.layout(column_header);
-    // Keys typed before the list was shown (during the search) do not act on it.
-    screen_present(s);
-    s.keyboard().discard_input();
-
+    b.open(column_header);
     for (;;) {
         // A resized display is drawn afresh at its new size.
         if (screen_fit_display(s)) {
@@ -291,105 +563,8 @@ BrowserExit browse_list(BrowserContext& ctx, const char* column_header, const ch
             b.layout(column_header);
         }
         b.wait_step();
-        switch (b.key) {
-            case KEY_CTRL_ENTER:
-                if (!b.deleted() && !ctx.pick.on) b.run_finder(false);
-                break;
-            case KEY_ENTER:
-                if (!ctx.pick.on) {
-                    if (!b.deleted()) b.run_finder(true);
-                    break;
-                }
-                [[fallthrough]];  // a picker takes the highlighted directory, as G does
-            case 'G':
-                if (b.deleted()) break;
-                ctx.browser.exit_directory = std::string(ctx.list.path_view(ctx.list[b.index()]));
-                ctx.browser.exit = BrowserExit::WentThere;
-                return BrowserExit::WentThere;
-            case KEY_ESC:
-            case KEY_ALT_Q:
-            case KEY_ALT_X:
-                return BrowserExit::Left;
-            case KEY_ALT_S:
-                if (!b.deleted() && !ctx.pick.on) b.run_shell();
-                break;
-            case KEY_ALT_T:
-                if (b.room_for_dialog()) write_list_file(ctx);
-                break;
-            case KEY_ALT_I:
-                if (b.room_for_dialog()) show_information(ctx);
-                break;
-            case KEY_F1:
-                if (b.room_for_dialog()) show_help(ctx, list_help_text(ctx).c_str(), ctx.config.help_colour());
-                break;
-            case KEY_F9:
-                if (!b.room_for_dialog()) break;
-                if (sort_dialog(ctx)) b.top = 1;
-                b.redraw();
-                break;
-            case KEY_HOME:
-                b.unpaint();
-                b.row = 1;
-                if (b.previous_key == KEY_HOME) b.pending_key = KEY_CTRL_HOME;
-                break;
-            case KEY_END:
-                b.unpaint();
-                b.row = b.last_row;
-                if (b.previous_key == KEY_END) b.pending_key = KEY_CTRL_END;
-                break;
-            case KEY_UP:
-                b.up();
-                break;
-            case KEY_DOWN:
-                b.down();
-                break;
-            case KEY_PGUP:
-                if (count <= b.page_rows) break;
-                b.top = std::max(b.top - b.page_rows, 1L);
-                b.redraw();
-                break;
-            case KEY_PGDN:
-                if (count <= b.page_rows) break;
-                if (b.top + b.page_rows <= count) b.top += b.page_rows;
-                b.redraw();
-                break;
-            case KEY_LEFT:
-                b.set_view(ctx.browser.view_column - 1);
-                break;
-            case KEY_RIGHT:
-                b.set_view(ctx.browser.view_column + 1);
-                break;
-            case KEY_CTRL_LEFT:
-                b.set_view(ctx.browser.view_column - 8);
-                break;
-            case KEY_CTRL_RIGHT:
-                b.set_view(ctx.browser.view_column + 8);
-                break;
-            case KEY_DEL:
-                if (b.deleted() || !b.room_for_dialog()) break;
-                if (ctx.pick.on && !ctx.pick.allow_delete) {
-                    save_whole_screen(ctx);
-                    show_notice(ctx, "DELETING IS OFF", "Deleting is off while kav picks a directory;",
-                                "kav --pick --allow-delete turns it on.");
-                    restore_whole_screen(ctx);
-                    break;
-                }
-                if (delete_action(ctx, b.index())) b.redraw_keeping_row();
-                break;
-            case KEY_CTRL_END:
-                b.top = count > b.page_rows ? count - b.page_rows + 1 : 1;
-                ctx.browser.view_column = 1;
-                b.pending_key = KEY_END;
-                b.redraw();
-                break;
-            case KEY_CTRL_HOME:
-                b.top = 1;
-                ctx.browser.view_column = 1;
-                b.redraw();
-                break;
-            default:
-                break;
-        }
+        if (b.mouse_key() || b.filter_key()) continue;
+        if (const std::optional<BrowserExit> left = b.act()) return *left;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "browser/browser_exit.h"
+#include "browser/list_filter.h"
 #include "launch/launch_context.h"
 #include "screen/dates.h"
 #include "screen/saved_screen.h"
@@ -37,6 +38,7 @@ struct BrowserState {
     int sort_tick = 0;
     int spin_index = 0;
     SavedRect save_area;                      // the whole screen under a dialog
+    ListFilter filter;                        // the entries shown (the host's filter line)
 };
 
 struct BrowserContext : LaunchContext {

@@ -146,6 +146,16 @@ std::string list_help_text(const BrowserContext& ctx) {
     replace_line(text, "^ENTER = (CTRL-ENTER) Run MOL only against\n",
                  "^ENTER = (CTRL-ENTER) Run " + name + " only against\n");
     replace_line(text, "ALT-S  = Shell to DOS\n", "ALT-S  = Open a shell in highlighted directory\n");
+    if (ctx.platform.profile.list_filter)
+        replace_line(text, "F9     = Sort the displayed list\n",
+                     "F9     = Sort the displayed list\n"
+                     "/      = Filter: words, masks (*.d), sounds (~werk);\n"
+                     "         Enter keeps it, Esc clears it\n");
+    if (ctx.platform.profile.mouse)
+        replace_line(text, "ALT-I  = Display KAV information\n",
+                     "MOUSE  = wheel scrolls, click highlights,\n"
+                     "         double click goes there\n"
+                     "ALT-I  = Display KAV information\n");
     if (ctx.pick.on) add_pick_keys(text, ctx.pick, name);
     return text;
 }
@@ -234,6 +244,10 @@ void show_information(BrowserContext& ctx) {
     const long found = static_cast<long>(ctx.list.count());
     const long hundredths = std::clamp(static_cast<long>(ctx.search_time), -999999L, 9999999L);
     screen_format(s, 17, 3, input_colour, " Found: %,5.5d directories", found);
+    // Under a filter, also how many of them it shows.
+    if (ctx.browser.filter.active())
+        screen_format(s, 18, 3, input_colour, " Shown: %,5.5d of them",
+                      static_cast<long>(ctx.browser.filter.size(ctx.list)));
     if (!ctx.platform.profile.host_key_texts)
         screen_format(s, 20, 3, input_colour, "Memory Available     %,8.8lu bytes", static_cast<unsigned long>(memory));
     screen_format(s, 21, 3, input_colour,

@@ -147,14 +147,17 @@ void write_list_file(BrowserContext& ctx) {
 
     open_window(s, 5, 10, 7, 63, dialog_colour, dialog_colour, WINDOW_SHADOW, "Writing list..Please wait",
                 nullptr);
-    const std::size_t n = ctx.list.count();
+    // What is shown: the whole list, or what the filter left of it.
+    const ListFilter& shown = ctx.browser.filter;
+    const std::size_t n = shown.size(ctx.list);
     // Sorted by date, the drive headers have gone to the end, away from their
     // directories: where the profile says so they are left out.
     const bool headers = !(ctx.platform.profile.list_file_headers_only_in_path_order && ctx.browser.sort_key == 'D');
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = shown.entry(k);
         if (!headers && ctx.list[i].path_length <= 2) continue;
-        screen_format(s, 6, 11, dialog_colour, "Writing item %,5.5d", static_cast<long>(i));
-        if ((i & 0xFFF) == 0) screen_present(s);
+        screen_format(s, 6, 11, dialog_colour, "Writing item %,5.5d", static_cast<long>(k));
+        if ((k & 0xFFF) == 0) screen_present(s);
         file_format(file, "%s\n", path_as_line(ctx.platform.profile, entry_display_path(ctx, i)));
         if (file.error != 0) break;
     }

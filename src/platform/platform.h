@@ -160,6 +160,13 @@ struct Profile {
     // After a date sort the list file holds no drive header lines: the headers
     // no longer stand above their drive's directories.
     bool list_file_headers_only_in_path_order = false;
+    // "/" in the list opens a line at the bottom whose words narrow the list
+    // as they are typed; on the PC "/" is a letter that does nothing there.
+    bool list_filter = false;
+    // The keyboard reports the mouse, and the list answers it (the wheel
+    // scrolls, a click highlights, a double click goes there): the host when
+    // its user asks for it, since it takes the terminal's own selection.
+    bool mouse = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -370,6 +377,16 @@ struct KeyStroke {
     uint8_t scan = 0;
 };
 
+// What the mouse did, where the keyboard reports it: a press of the first
+// button (twice in a row on one cell is a double press) or a turn of the
+// wheel, on a cell of the display (row and column from 0).
+struct MouseReport {
+    enum class Kind : uint8_t { None, Press, DoublePress, WheelUp, WheelDown };
+    Kind kind = Kind::None;
+    int row = 0;
+    int column = 0;
+};
+
 class Keyboard {
 public:
     virtual ~Keyboard() = default;
@@ -383,6 +400,13 @@ public:
         const KeyStroke k = read_key();
         character = k.ascii >= 0x20 && k.ascii < 0x7F ? k.ascii : 0;
         return k;
+    }
+    // Waits for a key as read_key_text does, or for a mouse report from a
+    // keyboard that gives them (a keystroke of 0 and 0 with `mouse` set);
+    // read_key and read_key_text pass over mouse reports.
+    virtual KeyStroke read_input(char32_t& character, MouseReport& mouse) {
+        mouse = MouseReport{};
+        return read_key_text(character);
     }
     // Forgets every key typed and not yet read. A keyboard that draws for
     // itself first shows what has been drawn, so that what is forgotten is

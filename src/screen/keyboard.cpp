@@ -18,6 +18,16 @@ KeyCode key_read(Screen& s) {
     return 256 + k.scan;
 }
 
+KeyCode key_read_input(Screen& s, char32_t& character, MouseReport& mouse) {
+    screen_present(s);
+    character = 0;
+    const KeyStroke k = s.keyboard().read_input(character, mouse);
+    if (mouse.kind != MouseReport::Kind::None) return KEY_MOUSE;
+    if (k.ascii == 0x0A && k.scan == 0x1C) return KEY_CTRL_ENTER;
+    if (k.ascii != 0) return k.ascii;
+    return 256 + k.scan;
+}
+
 void key_read_raw(Screen& s, char* ascii, char* scan) {
     screen_present(s);
     const KeyStroke k = s.keyboard().read_key();

@@ -20,9 +20,14 @@ enum : KeyCode {
     KEY_CTRL_LEFT = 371, KEY_CTRL_RIGHT = 372, KEY_CTRL_END = 373, KEY_CTRL_HOME = 375,
     // No key: the display changed size (a terminal resized by the user).
     KEY_RESIZE = 256 + 0xFE,
+    // No key: a mouse report (where the keyboard gives them).
+    KEY_MOUSE = 256 + 0xFD,
 };
 
 KeyCode key_read(Screen& s);
+// A key as key_read gives it, with the character typed (0 for none), or
+// KEY_MOUSE and what the mouse did.
+KeyCode key_read_input(Screen& s, char32_t& character, MouseReport& mouse);
 void key_read_raw(Screen& s, char* ascii, char* scan);
 // Waits for a key whose character, upper-cased, is in allowed; stores it upper-cased.
 void key_wait_for(Screen& s, char* answer, const char* allowed);

@@ -152,6 +152,27 @@ void fold_name(std::string_view name, std::u32string& out) {
         [&](unsigned char byte) { out.push_back(stray_byte(byte)); });
 }
 
+void append_character(std::string& text, char32_t character) {
+    if (character > 0x10FFFF || (character >= 0xD800 && character <= 0xDFFF)) return;
+    append_utf8(text, static_cast<utf8proc_int32_t>(character));
+}
+
+void fold_bare(std::string_view text, std::u32string& out) {
+    out.clear();
+    if (is_ascii(text)) {
+        for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char32_t>(c + 32) : static_cast<char32_t>(c));
+        return;
+    }
+    std::vector<utf8proc_int32_t>& buffer = scratch();
+    split_valid(
+        text,
+        [&](std::string_view run) {
+            const std::size_t n = transform(run, bare, buffer);
+            for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<char32_t>(buffer[i]));
+        },
+        [&](unsigned char byte) { out.push_back(stray_byte(byte)); });
+}
+
 std::string base_letters(std::string_view name) {
     if (is_ascii(name)) return std::string(name);
     std::string out;

@@ -37,6 +37,14 @@ constexpr char32_t stray_byte(unsigned char byte) { return 0x110000 + byte; }
 // what `out` held.
 void fold_name(std::string_view name, std::u32string& out);
 
+// The characters of `text` without case or accents, for looking a typed word
+// up in a path: decomposed, marks dropped, fully case-folded (é is e, ß is ss),
+// stray bytes as stray_byte(). Replaces what `out` held.
+void fold_bare(std::string_view text, std::u32string& out);
+
+// Appends one character to UTF-8 text (a character typed into a line).
+void append_character(std::string& text, char32_t character);
+
 // The name as the phonetic code reads it: each Latin letter with its accents
 // taken off (é is e, ß is ss), every other character that is not ASCII left out.
 std::string base_letters(std::string_view name);

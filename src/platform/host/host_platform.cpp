@@ -77,6 +77,7 @@ Profile host_profile() {
     p.host_key_texts = true;
     p.warns_deleting_current_directory = true;
     p.list_file_headers_only_in_path_order = true;
+    p.list_filter = true;
     return p;
 }
 
@@ -150,6 +151,11 @@ HostPlatform::HostPlatform(bool pick) {
                 message_tty_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
                 console_.pick_on(message_tty_ >= 0 ? message_tty_ : 2);
             }
+            // The mouse only when asked for: reporting it takes the terminal's
+            // own selection of text away.
+            const char* mouse = std::getenv("KAV_MOUSE");
+            platform_.profile.mouse = mouse != nullptr && std::strcmp(mouse, "1") == 0;
+            terminal_->report_mouse(platform_.profile.mouse);
         } else {
             // No usable terminal: say why and end before anything is drawn,
             // rather than show a broken list.

@@ -85,14 +85,23 @@ void KeyDecoder::feed(const void* data, std::size_t count) {
     input_.append(static_cast<const char*>(data), count);
 }
 
-bool KeyDecoder::next(KeyStroke& key, char32_t& character) {
+bool KeyDecoder::next(KeyStroke& key, char32_t& character, MouseReport& mouse) {
     while (keys_.empty() && parse_one(false) == Parse::done) {
     }
     if (keys_.empty()) return false;
     key = keys_.front().stroke;
     character = keys_.front().character;
+    mouse = keys_.front().mouse;
     keys_.pop_front();
     return true;
+}
+
+bool KeyDecoder::next(KeyStroke& key, char32_t& character) {
+    MouseReport mouse;
+    while (next(key, character, mouse)) {
+        if (mouse.kind == MouseReport::Kind::None) return true;
+    }
+    return false;
 }
 
 bool KeyDecoder::next(KeyStroke& key) {
@@ -139,7 +148,7 @@ KeyDecoder::Parse KeyDecoder::skip_paste() {
 void KeyDecoder::push_char(uint8_t ch, bool alt) {
     uint8_t scan = scan_of(ch);
     if (!alt) {
-        keys_.push_back({{ch, scan}, ch});
+        keys_.push_back({{ch, scan}, ch, {}});
         return;
     }
     if (ch == ' ') {
@@ -167,7 +176,7 @@ void KeyDecoder::push_text(char32_t character) {
     const int byte = unicode_to_cp437(character);
     KeyStroke stroke{};
     if (byte >= 0x80) stroke.ascii = static_cast<uint8_t>(byte);
-    keys_.push_back({stroke, character});
+    keys_.push_back({stroke, character, {}});
 }
 
 // A code point of the extended key reports that is a typed character rather
@@ -230,7 +239,7 @@ void KeyDecoder::report_key(uint32_t code, int mods) {
     }
     KeyStroke k;
     if (!code_key(code, mods, k)) return;
-    keys_.push_back({k, k.ascii >= 0x20 && k.ascii < 0x7F ? k.ascii : 0u});
+    keys_.push_back({k, k.ascii >= 0x20 && k.ascii < 0x7F ? k.ascii : 0u, {}});
 }
 
 // The byte count of the UTF-8 character at `at`: 0 when the byte cannot begin
@@ -257,13 +266,11 @@ std::size_t KeyDecoder::utf8_length(std::size_t at, bool& valid) const {
     return len;
 }
 
+// The sequence after an Esc, told by the byte that follows it: a step each.
 KeyDecoder::Parse KeyDecoder::parse_escape(std::size_t start, bool alt, std::size_t& used) {
-    const std::string& in = input_;
-    std::size_t i = start + 1;  // past ESC
-    if (i >= in.size()) return Parse::incomplete;
-    int alt_mod = alt ? MOD_ALT : 0;
-    uint8_t intro = static_cast<uint8_t>(in[i]);
-
+    const std::size_t i = start + 1;  // past ESC
+    if (i >= input_.size()) return Parse::incomplete;
+    const uint8_t intro = static_cast<uint8_t>(input_[i]);
     if (intro == 0x1B) {
         // ESC ESC <sequence>: the sequence with Alt.
         std::size_t inner = 0;
@@ -271,143 +278,202 @@ KeyDecoder::Parse KeyDecoder::parse_escape(std::size_t start, bool alt, std::siz
         if (p == Parse::done) used = 1 + inner;
         return p;
     }
+    if (intro == '[') return parse_csi(start, alt, used);
+    if (intro == 'O') return parse_ss3(start, alt, used);
+    return parse_alt_key(start, used);
+}
 
-    if (intro == '[') {
-        ++i;
-        if (i >= in.size()) return Parse::incomplete;
-        if (in[i] == '[') {
-            // The Linux console's F1 to F5: ESC [ [ A .. E.
-            if (i + 1 >= in.size()) return Parse::incomplete;
-            uint8_t f = static_cast<uint8_t>(in[i + 1]);
-            used = i + 2 - start;
-            if (f >= 'A' && f <= 'E') push(function_key(f - 'A' + 1, alt_mod));
-            return Parse::done;
-        }
-        std::vector<int> params;
-        int value = -1;
-        bool digits = false;
-        bool bare = true;  // nothing between the introducer and the final byte
-        uint8_t final_byte = 0;
-        for (; i < in.size(); ++i) {
-            uint8_t b = static_cast<uint8_t>(in[i]);
-            if (b < 0x40 || b > 0x7E) bare = false;
-            if (b >= '0' && b <= '9') {
-                value = (value < 0 ? 0 : value) * 10 + (b - '0');
-                if (value > 1000000) value = 1000000;
-                digits = true;
-            } else if (b == ';') {
-                params.push_back(value);
-                value = -1;
-            } else if (b == ':') {
-                // Sub-parameters (alternate keys, event types): skip to the next field.
-                params.push_back(value);
-                value = -1;
-                while (i + 1 < in.size() && (in[i + 1] == ':' || (in[i + 1] >= '0' && in[i + 1] <= '9'))) ++i;
-                if (i + 1 < in.size() && in[i + 1] == ';') ++i;
-            } else if (b >= 0x3C && b <= 0x3F) {
-                // Private markers: keep going.
-            } else if (b == '$' && digits) {
-                final_byte = b;  // rxvt's Shift form
-                break;
-            } else if (b >= 0x20 && b <= 0x2F) {
-                // Intermediates.
-            } else if (b >= 0x40 && b <= 0x7E) {
-                final_byte = b;
-                break;
-            } else {
-                bare = false;
-                // Not a sequence after all: drop the introducer and go on.
-                used = i - start;
-                return Parse::done;
-            }
-        }
-        if (final_byte == 0) return Parse::incomplete;
-        if (final_byte == 'M' && bare) {
-            // A mouse report of the first protocol: button, column and row
-            // follow as three raw bytes. Nothing the user typed.
-            if (i + 3 >= in.size()) return Parse::incomplete;
-            used = i + 4 - start;
-            return Parse::done;
-        }
-        params.push_back(value);
-        used = i + 1 - start;
-        auto param = [&](std::size_t k, int fallback) {
-            return k < params.size() && params[k] >= 0 ? params[k] : fallback;
-        };
-        int mods = (param(1, 1) - 1) | alt_mod;
-        if (mods < 0) mods = alt_mod;
-        switch (final_byte) {
-            case 'A': push(named_key(N_UP, mods)); break;
-            case 'B': push(named_key(N_DOWN, mods)); break;
-            case 'C': push(named_key(N_RIGHT, mods)); break;
-            case 'D': push(named_key(N_LEFT, mods)); break;
-            case 'H': push(named_key(N_HOME, mods)); break;
-            case 'F': push(named_key(N_END, mods)); break;
-            case 'E': break;  // keypad 5
-            case 'P': case 'Q': case 'R': case 'S':
-                push(function_key(final_byte - 'P' + 1, mods));
-                break;
-            case 'a': push(named_key(N_UP, alt_mod)); break;     // rxvt Shift+arrows
-            case 'b': push(named_key(N_DOWN, alt_mod)); break;
-            case 'c': push(named_key(N_RIGHT, alt_mod)); break;
-            case 'd': push(named_key(N_LEFT, alt_mod)); break;
-            case 'Z': push({0, 0x0F}); break;                   // Shift+Tab
-            case 'u': report_key(static_cast<uint32_t>(param(0, 0)), mods); break;
-            case '~': case '^': case '@': case '$': {
-                int n = param(0, 0);
-                if (n == 27 && final_byte == '~') {
-                    report_key(static_cast<uint32_t>(param(2, 0)), mods);
-                    break;
-                }
-                if (n == 200 && final_byte == '~') {
-                    pasting_ = true;
-                    break;
-                }
-                if (final_byte == '^' || final_byte == '@') mods |= MOD_CTRL;
-                if (final_byte == '$') mods |= MOD_SHIFT;
-                int key = tilde_key(n);
-                if (key >= 100) push(function_key(key - 100, mods));
-                else if (key >= 0) push(named_key(key, mods));
-                break;
-            }
-            default: break;  // focus, the other mouse protocols' and other reports: nothing
-        }
+// "ESC [": the Linux console's F1 to F5, the first mouse protocol's report,
+// or parameters and a final byte, read into a key.
+KeyDecoder::Parse KeyDecoder::parse_csi(std::size_t start, bool alt, std::size_t& used) {
+    const std::string& in = input_;
+    const int alt_mod = alt ? MOD_ALT : 0;
+    std::size_t i = start + 2;  // past ESC [
+    if (i >= in.size()) return Parse::incomplete;
+    if (in[i] == '[') {
+        // The Linux console's F1 to F5: ESC [ [ A .. E.
+        if (i + 1 >= in.size()) return Parse::incomplete;
+        uint8_t f = static_cast<uint8_t>(in[i + 1]);
+        used = i + 2 - start;
+        if (f >= 'A' && f <= 'E') push(function_key(f - 'A' + 1, alt_mod));
         return Parse::done;
     }
-
-    if (intro == 'O') {
-        // SS3: keypad and function keys in application mode, possibly with a
-        // modifier digit ("ESC O 5 D" of older terminals).
-        ++i;
-        int mods = alt_mod;
-        while (i < in.size() && in[i] >= '0' && in[i] <= '9') {
-            mods |= (in[i] - '1') > 0 ? (in[i] - '1') : 0;
-            ++i;
-        }
-        if (i >= in.size()) return Parse::incomplete;
-        uint8_t f = static_cast<uint8_t>(in[i]);
-        used = i + 1 - start;
-        switch (f) {
-            case 'A': push(named_key(N_UP, mods)); break;
-            case 'B': push(named_key(N_DOWN, mods)); break;
-            case 'C': push(named_key(N_RIGHT, mods)); break;
-            case 'D': push(named_key(N_LEFT, mods)); break;
-            case 'H': push(named_key(N_HOME, mods)); break;
-            case 'F': push(named_key(N_END, mods)); break;
-            case 'P': case 'Q': case 'R': case 'S': push(function_key(f - 'P' + 1, mods)); break;
-            case 'a': push(named_key(N_UP, mods | MOD_CTRL)); break;   // rxvt Ctrl+arrows
-            case 'b': push(named_key(N_DOWN, mods | MOD_CTRL)); break;
-            case 'c': push(named_key(N_RIGHT, mods | MOD_CTRL)); break;
-            case 'd': push(named_key(N_LEFT, mods | MOD_CTRL)); break;
-            case 'M': push({0x0D, 0x1C}); break;  // keypad Enter
-            case 'X': push_char('=', alt); break;
-            default:
-                if (f >= 'j' && f <= 'y') push_char(static_cast<uint8_t>("*+,-./0123456789"[f - 'j']), alt);
-                break;
-        }
+    CsiFields csi;
+    const Parse scanned = scan_csi(i, csi);
+    if (scanned == Parse::incomplete) return scanned;
+    if (scanned == Parse::none) {
+        // Not a sequence after all: drop the introducer and go on.
+        used = csi.end - start;
         return Parse::done;
     }
+    i = csi.end;
+    if (csi.final_byte == 'M' && csi.bare) {
+        // A mouse report of the first protocol: button, column and row
+        // follow as three raw bytes. Nothing the user typed.
+        if (i + 3 >= in.size()) return Parse::incomplete;
+        used = i + 4 - start;
+        return Parse::done;
+    }
+    used = i + 1 - start;
+    if (csi.marker == '<' && (csi.final_byte == 'M' || csi.final_byte == 'm')) {
+        if (mouse_) push_mouse(csi);
+        return Parse::done;  // off, a report stays inert
+    }
+    csi_key(csi, alt_mod);
+    return Parse::done;
+}
 
+// The parameters of a control sequence from `i` to its final byte (a state
+// machine over the bytes): none when a byte ends it that no sequence holds.
+KeyDecoder::Parse KeyDecoder::scan_csi(std::size_t i, CsiFields& csi) const {
+    const std::string& in = input_;
+    int value = -1;
+    bool digits = false;
+    for (; i < in.size(); ++i) {
+        uint8_t b = static_cast<uint8_t>(in[i]);
+        if (b < 0x40 || b > 0x7E) csi.bare = false;
+        if (b >= '0' && b <= '9') {
+            value = (value < 0 ? 0 : value) * 10 + (b - '0');
+            if (value > 1000000) value = 1000000;
+            digits = true;
+        } else if (b == ';') {
+            csi.params.push_back(value);
+            value = -1;
+        } else if (b == ':') {
+            // Sub-parameters (alternate keys, event types): skip to the next field.
+            csi.params.push_back(value);
+            value = -1;
+            while (i + 1 < in.size() && (in[i + 1] == ':' || (in[i + 1] >= '0' && in[i + 1] <= '9'))) ++i;
+            if (i + 1 < in.size() && in[i + 1] == ';') ++i;
+        } else if (b >= 0x3C && b <= 0x3F) {
+            // Private markers: keep going.
+            if (csi.params.empty() && value < 0) csi.marker = b;
+        } else if (b == '$' && digits) {
+            csi.final_byte = b;  // rxvt's Shift form
+            break;
+        } else if (b >= 0x20 && b <= 0x2F) {
+            // Intermediates.
+        } else if (b >= 0x40 && b <= 0x7E) {
+            csi.final_byte = b;
+            break;
+        } else {
+            csi.bare = false;
+            csi.end = i;
+            return Parse::none;
+        }
+    }
+    csi.end = i;
+    if (csi.final_byte == 0) return Parse::incomplete;
+    csi.params.push_back(value);
+    return Parse::done;
+}
+
+// The key of a whole control sequence, by its final byte: one table.
+void KeyDecoder::csi_key(const CsiFields& csi, int alt_mod) {
+    auto param = [&](std::size_t k, int fallback) {
+        return k < csi.params.size() && csi.params[k] >= 0 ? csi.params[k] : fallback;
+    };
+    int mods = (param(1, 1) - 1) | alt_mod;
+    if (mods < 0) mods = alt_mod;
+    const uint8_t final_byte = csi.final_byte;
+    switch (final_byte) {
+        case 'A': push(named_key(N_UP, mods)); break;
+        case 'B': push(named_key(N_DOWN, mods)); break;
+        case 'C': push(named_key(N_RIGHT, mods)); break;
+        case 'D': push(named_key(N_LEFT, mods)); break;
+        case 'H': push(named_key(N_HOME, mods)); break;
+        case 'F': push(named_key(N_END, mods)); break;
+        case 'E': break;  // keypad 5
+        case 'P': case 'Q': case 'R': case 'S':
+            push(function_key(final_byte - 'P' + 1, mods));
+            break;
+        case 'a': push(named_key(N_UP, alt_mod)); break;     // rxvt Shift+arrows
+        case 'b': push(named_key(N_DOWN, alt_mod)); break;
+        case 'c': push(named_key(N_RIGHT, alt_mod)); break;
+        case 'd': push(named_key(N_LEFT, alt_mod)); break;
+        case 'Z': push({0, 0x0F}); break;                   // Shift+Tab
+        case 'u': report_key(static_cast<uint32_t>(param(0, 0)), mods); break;
+        case '~': case '^': case '@': case '$': {
+            int n = param(0, 0);
+            if (n == 27 && final_byte == '~') {
+                report_key(static_cast<uint32_t>(param(2, 0)), mods);
+                break;
+            }
+            if (n == 200 && final_byte == '~') {
+                pasting_ = true;
+                break;
+            }
+            if (final_byte == '^' || final_byte == '@') mods |= MOD_CTRL;
+            if (final_byte == '$') mods |= MOD_SHIFT;
+            int key = tilde_key(n);
+            if (key >= 100) push(function_key(key - 100, mods));
+            else if (key >= 0) push(named_key(key, mods));
+            break;
+        }
+        default: break;  // focus, the other mouse protocols' and other reports: nothing
+    }
+}
+
+// An SGR mouse report ("ESC [ < button ; column ; row M", m on release): a
+// press of the first button or a turn of the wheel; releases, motion and the
+// other buttons are nothing.
+void KeyDecoder::push_mouse(const CsiFields& csi) {
+    if (csi.final_byte != 'M' || csi.params.size() < 3) return;
+    const int button = csi.params[0], column = csi.params[1], row = csi.params[2];
+    if (button < 0 || column < 1 || row < 1 || (button & 32)) return;
+    MouseReport m;
+    m.row = row - 1;
+    m.column = column - 1;
+    if (button & 64) {
+        if ((button & 3) > 1) return;
+        m.kind = (button & 3) == 0 ? MouseReport::Kind::WheelUp : MouseReport::Kind::WheelDown;
+    } else if ((button & 3) == 0) {
+        m.kind = MouseReport::Kind::Press;
+    } else {
+        return;
+    }
+    keys_.push_back({{0, 0}, 0, m});
+}
+
+// "ESC O": keypad and function keys in application mode, possibly with a
+// modifier digit ("ESC O 5 D" of older terminals).
+KeyDecoder::Parse KeyDecoder::parse_ss3(std::size_t start, bool alt, std::size_t& used) {
+    const std::string& in = input_;
+    std::size_t i = start + 2;  // past ESC O
+    int mods = alt ? MOD_ALT : 0;
+    while (i < in.size() && in[i] >= '0' && in[i] <= '9') {
+        mods |= (in[i] - '1') > 0 ? (in[i] - '1') : 0;
+        ++i;
+    }
+    if (i >= in.size()) return Parse::incomplete;
+    uint8_t f = static_cast<uint8_t>(in[i]);
+    used = i + 1 - start;
+    switch (f) {
+        case 'A': push(named_key(N_UP, mods)); break;
+        case 'B': push(named_key(N_DOWN, mods)); break;
+        case 'C': push(named_key(N_RIGHT, mods)); break;
+        case 'D': push(named_key(N_LEFT, mods)); break;
+        case 'H': push(named_key(N_HOME, mods)); break;
+        case 'F': push(named_key(N_END, mods)); break;
+        case 'P': case 'Q': case 'R': case 'S': push(function_key(f - 'P' + 1, mods)); break;
+        case 'a': push(named_key(N_UP, mods | MOD_CTRL)); break;   // rxvt Ctrl+arrows
+        case 'b': push(named_key(N_DOWN, mods | MOD_CTRL)); break;
+        case 'c': push(named_key(N_RIGHT, mods | MOD_CTRL)); break;
+        case 'd': push(named_key(N_LEFT, mods | MOD_CTRL)); break;
+        case 'M': push({0x0D, 0x1C}); break;  // keypad Enter
+        case 'X': push_char('=', alt); break;
+        default:
+            if (f >= 'j' && f <= 'y') push_char(static_cast<uint8_t>("*+,-./0123456789"[f - 'j']), alt);
+            break;
+    }
+    return Parse::done;
+}
+
+// Esc followed by something else: Alt with that character or key.
+KeyDecoder::Parse KeyDecoder::parse_alt_key(std::size_t start, std::size_t& used) {
+    const std::string& in = input_;
+    const std::size_t i = start + 1;
+    const uint8_t intro = static_cast<uint8_t>(in[i]);
     if (intro >= 0x20 && intro < 0x7F) {
         // Esc followed by a character: Alt and that key.
         push_char(intro, true);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -36,6 +37,11 @@ public:
     // character); a character that code page 437 lacks comes with a keystroke
     // of 0 and 0, so a reader of keystrokes only never sees it.
     bool next(KeyStroke& key, char32_t& character);
+    // The same with mouse reports too (a keystroke of 0 and 0 with `mouse`
+    // set), where they were asked for.
+    bool next(KeyStroke& key, char32_t& character, MouseReport& mouse);
+    // Mouse reports (SGR, 1006) become reports; off, they stay inert.
+    void report_mouse(bool on) { mouse_ = on; }
     // Bytes are held that may begin a longer sequence (Esc, an escape sequence
     // or a UTF-8 character cut short): the caller waits a little, then calls
     // expire() when nothing more came.
@@ -52,14 +58,30 @@ private:
     struct Decoded {
         KeyStroke stroke;
         char32_t character;
+        MouseReport mouse;
+    };
+    // A control sequence's parameters (-1 where one is left out), its
+    // private marker, final byte and where it ends.
+    struct CsiFields {
+        std::vector<int> params;
+        uint8_t marker = 0;
+        uint8_t final_byte = 0;
+        bool bare = true;  // nothing between the introducer and the final byte
+        std::size_t end = 0;
     };
     enum class Parse { done, incomplete, none };
     Parse parse_one(bool expired);
     Parse parse_escape(std::size_t start, bool alt, std::size_t& used);
+    Parse parse_csi(std::size_t start, bool alt, std::size_t& used);
+    Parse scan_csi(std::size_t i, CsiFields& csi) const;
+    void csi_key(const CsiFields& csi, int alt_mod);
+    void push_mouse(const CsiFields& csi);
+    Parse parse_ss3(std::size_t start, bool alt, std::size_t& used);
+    Parse parse_alt_key(std::size_t start, std::size_t& used);
     Parse parse_high(bool expired);
     Parse skip_paste();
-    void push(uint8_t ascii, uint8_t scan) { keys_.push_back({{ascii, scan}, 0}); }
-    void push(KeyStroke k) { keys_.push_back({k, 0}); }
+    void push(uint8_t ascii, uint8_t scan) { keys_.push_back({{ascii, scan}, 0, {}}); }
+    void push(KeyStroke k) { keys_.push_back({k, 0, {}}); }
     void push_char(uint8_t ch, bool alt);
     void push_text(char32_t character);
     void report_key(uint32_t code, int mods);
@@ -71,6 +93,7 @@ private:
     std::string input_;
     std::deque<Decoded> keys_;
     bool pasting_ = false;  // inside a bracketed paste
+    bool mouse_ = false;    // mouse reports asked for
 };
 
 // Whether the terminal on `fd` is known to send Alt+key as the key's byte with

@@ -119,6 +119,11 @@ void HostTerminal::enter_full_screen() {
     // typed keys (a pasted "y" answering a question).
     std::string enter = caps_.smcup + caps_.smkx + "\x1b[?2004h";
     std::string leave = renderer_.reset_state() + caps_.rmkx + "\x1b[?2004l";
+    if (mouse_) {
+        // Presses and the wheel, reported in the SGR form (any size of screen).
+        enter += "\x1b[?1000h\x1b[?1006h";
+        leave = "\x1b[?1006l\x1b[?1000l" + leave;
+    }
     if (!caps_.rmcup.empty()) {
         leave += caps_.rmcup;
         // Back on the user's screen the cursor is where the status line was

@@ -100,6 +100,10 @@ public:
     bool key_waiting() override;
     KeyStroke read_key() override;
     KeyStroke read_key_text(char32_t& character) override;
+    KeyStroke read_input(char32_t& character, MouseReport& mouse) override;
+    // Reports the mouse (press, double press, wheel) while the terminal is
+    // the program's; asked before the first drawing.
+    void report_mouse(bool on);
     void give_up_time_slice() override;
     void discard_input() override;
     // While busy the terminal echoes nothing, drops what is typed, and a lone
@@ -149,7 +153,11 @@ private:
     struct ReadyKey {
         KeyStroke stroke;
         char32_t character;          // the typed character, 0 for none
+        MouseReport mouse{};         // a mouse report instead of a key
     };
+    bool mouse_ = false;             // the mouse is reported
+    MouseReport last_press_{};       // the last press, for telling a double one
+    uint64_t last_press_at_ = 0;
     std::deque<ReadyKey> ready_;     // decoded keys not yet read
     bool line_input_ = false;        // a line is typed on the user's screen
     int line_cursor_ = -1;           // where its cursor was last put

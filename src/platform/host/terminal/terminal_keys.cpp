@@ -47,17 +47,39 @@ void HostTerminal::drop_unseen() {
     });
 }
 
+void HostTerminal::report_mouse(bool on) {
+    mouse_ = on;
+    decoder_.report_mouse(on);
+}
+
+// Two presses on one cell within this time are a double press.
+constexpr uint64_t double_press_ms = 400;
+
 bool HostTerminal::resolve_keys() {
     KeyStroke k;
     char32_t ch = 0;
-    while (decoder_.next(k, ch)) ready_.push_back({k, ch});
+    MouseReport mouse;
+    auto take = [&] {
+        while (decoder_.next(k, ch, mouse)) {
+            if (mouse.kind == MouseReport::Kind::Press) {
+                const uint64_t t = now();
+                const bool again = last_press_.kind != MouseReport::Kind::None && last_press_.row == mouse.row &&
+                                   last_press_.column == mouse.column && t - last_press_at_ <= double_press_ms;
+                last_press_ = again ? MouseReport{} : mouse;  // a third press starts anew
+                last_press_at_ = t;
+                if (again) mouse.kind = MouseReport::Kind::DoublePress;
+            }
+            ready_.push_back({k, ch, mouse});
+        }
+    };
+    take();
     if (decoder_.incomplete()) {
         uint64_t t = now();
         if (partial_since_ == 0) {
             partial_since_ = t ? t : 1;
         } else if (t - partial_since_ >= escape_wait_ms) {
             decoder_.expire();
-            while (decoder_.next(k, ch)) ready_.push_back({k, ch});
+            take();
             partial_since_ = 0;
         }
     } else {
@@ -68,8 +90,11 @@ bool HostTerminal::resolve_keys() {
 }
 
 // Readers of keystrokes alone never see a character the PC keyboard lacks.
+// Mouse reports wait for read_input.
 bool HostTerminal::drop_textless() {
-    while (!ready_.empty() && ready_.front().stroke.ascii == 0 && ready_.front().stroke.scan == 0) ready_.pop_front();
+    while (!ready_.empty() && ready_.front().stroke.ascii == 0 && ready_.front().stroke.scan == 0 &&
+           ready_.front().mouse.kind == MouseReport::Kind::None)
+        ready_.pop_front();
     return !ready_.empty();
 }
 
@@ -96,7 +121,17 @@ KeyStroke HostTerminal::read_key() {
 }
 
 KeyStroke HostTerminal::read_key_text(char32_t& character) {
+    MouseReport mouse;
+    KeyStroke k;
+    do {
+        k = read_input(character, mouse);
+    } while (mouse.kind != MouseReport::Kind::None && !closed_);
+    return k;
+}
+
+KeyStroke HostTerminal::read_input(char32_t& character, MouseReport& mouse) {
     character = 0;
+    mouse = MouseReport{};
     if (closed_) return {0x1B, 0x01};
     flush();
     bool was_raw = raw_;
@@ -111,6 +146,7 @@ KeyStroke HostTerminal::read_key_text(char32_t& character) {
     const ReadyKey k = ready_.front();
     ready_.pop_front();
     character = k.character;
+    mouse = k.mouse;
     return k.stroke;
 }
 

@@ -300,3 +300,64 @@ TEST(KeyDecoder, KeystrokesCarryTheBiosScanCodes) {
 
 }  // namespace
 }  // namespace kav
+
+namespace kav {
+namespace {
+
+// Mouse reports asked for (the user's KAV_MOUSE=1): SGR reports become
+// presses and wheel turns at cells from 0; releases, motion and the other
+// buttons stay nothing, as every report does when the mouse was not asked for.
+TEST(KeyDecoder, SgrMouseReportsWhenAskedFor) {
+    using Kind = MouseReport::Kind;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Kind kind;  // None: no report
+        int row, column;
+    };
+    const std::vector<Case> cases = {
+        {"press of the first button", "\x1b[<0;39;5M", Kind::Press, 4, 38},
+        {"press at the top left", "\x1b[<0;1;1M", Kind::Press, 0, 0},
+        {"wheel up", "\x1b[<64;10;3M", Kind::WheelUp, 2, 9},
+        {"wheel down", "\x1b[<65;10;3M", Kind::WheelDown, 2, 9},
+        {"wheel with Ctrl", "\x1b[<81;10;3M", Kind::WheelDown, 2, 9},
+        {"release", "\x1b[<0;39;5m", Kind::None, 0, 0},
+        {"second button", "\x1b[<1;39;5M", Kind::None, 0, 0},
+        {"third button", "\x1b[<2;39;5M", Kind::None, 0, 0},
+        {"drag", "\x1b[<32;39;5M", Kind::None, 0, 0},
+        {"wheel left", "\x1b[<66;10;3M", Kind::None, 0, 0},
+        {"no cell", "\x1b[<0;0;0M", Kind::None, 0, 0},
+    };
+    for (bool on : {true, false}) {
+        for (const Case& c : cases) {
+            KeyDecoder d;
+            d.report_mouse(on);
+            d.feed(c.bytes + "x");
+            KeyStroke k;
+            char32_t ch = 0;
+            MouseReport m;
+            ASSERT_TRUE(d.next(k, ch, m)) << c.name;
+            const Kind want = on ? c.kind : Kind::None;
+            if (want != Kind::None) {
+                EXPECT_EQ(m.kind, want) << c.name;
+                EXPECT_EQ(m.row, c.row) << c.name;
+                EXPECT_EQ(m.column, c.column) << c.name;
+                ASSERT_TRUE(d.next(k, ch, m)) << c.name;
+            }
+            // Then the key typed after the report, and nothing else.
+            EXPECT_EQ(m.kind, Kind::None) << c.name << (on ? " on" : " off");
+            EXPECT_EQ(k.ascii, 'x') << c.name << (on ? " on" : " off");
+            EXPECT_FALSE(d.next(k, ch, m)) << c.name;
+        }
+    }
+    // Readers of keys alone never see a report.
+    KeyDecoder d;
+    d.report_mouse(true);
+    d.feed("\x1b[<0;39;5My");
+    KeyStroke k;
+    ASSERT_TRUE(d.next(k));
+    EXPECT_EQ(k.ascii, 'y');
+}
+
+}  // namespace
+}  // namespace kav
