@@ -140,6 +140,7 @@ struct Browser {
     std::optional<BrowserExit> act();
     bool filter_key();
     void narrow(std::string query);
+    void highlight_entry(std::size_t entry, int old_row);
     void draw_filter_line();
     bool mouse_key();
     void wheel(int lines);
@@ -225,7 +226,13 @@ void Browser::narrow(std::string query) {
         redraw();
         return;
     }
-    std::size_t position = had_entry ? filter.position_of(ctx.list, entry) : 0;
+    highlight_entry(had_entry ? entry : 0, old_row);
+}
+
+// Redraws the list with list entry `entry` highlighted, on `old_row` where it
+// can be; when the filter does not show it, the next entry shown.
+void Browser::highlight_entry(std::size_t entry, int old_row) {
+    std::size_t position = ctx.browser.filter.position_of(ctx.list, entry);
     if (position >= static_cast<std::size_t>(count)) position = static_cast<std::size_t>(count) - 1;
     const long wanted = static_cast<long>(position) + 1;  // entry number
     const long max_top = std::max(1L, count - page_rows + 1);
@@ -457,15 +464,30 @@ std::optional<BrowserExit> Browser::act() {
         case KEY_F1:
             if (room_for_dialog()) show_help(ctx, list_help_text(ctx).c_str(), ctx.config.help_colour());
             break;
-        case KEY_F9:
+        case KEY_F9: {
             if (!room_for_dialog()) break;
-            if (sort_dialog(ctx)) {
-                // The filter shows the same entries in their new order.
-                ctx.browser.filter.refresh(ctx);
-                top = 1;
+            // Where the highlight stays on its directory, the path's place in
+            // the list's store names it across the sort.
+            const bool follow = count > 0 && ctx.platform.profile.sort_keeps_highlighted_entry;
+            const uint32_t highlighted_path = follow ? ctx.list[index()].path_offset : 0;
+            const int old_row = row;
+            if (!sort_dialog(ctx)) {
+                if (follow) redraw_keeping_row();
+                else redraw();
+                break;
             }
-            redraw();
+            // The filter shows the same entries in their new order.
+            ctx.browser.filter.refresh(ctx);
+            top = 1;
+            if (!follow) {
+                redraw();
+                break;
+            }
+            std::size_t entry = 0;
+            while (entry < ctx.list.count() && ctx.list[entry].path_offset != highlighted_path) ++entry;
+            highlight_entry(entry, old_row);
             break;
+        }
         case KEY_HOME:
             unpaint();
             row = 1;

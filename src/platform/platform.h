@@ -146,6 +146,9 @@ struct Profile {
     // The list opens with the highlight on its first directory, below the
     // drive header.
     bool list_starts_on_first_directory = false;
+    // A sort keeps the highlight on the directory it was on (the PC's list
+    // starts again at its top row).
+    bool sort_keeps_highlighted_entry = false;
     // A path longer than the columns its list row has left for it gives up
     // its start to a mark, so that its end (the name found) shows.
     bool list_paths_keep_their_end = false;

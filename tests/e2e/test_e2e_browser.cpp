@@ -186,6 +186,11 @@ TEST(BrowserEndToEnd, SortDialogThenPathOrDateOrder) {
         TmuxSession& t = k.tmux();
         ASSERT_TRUE(k.wait_list()) << t.text();
         const std::vector<std::string> before = shown_paths(t, 5);
+        // The highlight on the second directory, the list's third entry.
+        t.key("Down");
+        ASSERT_TRUE(t.wait_until([&] { return t.row(24).find(position_text(3, 5)) != std::string::npos; }))
+            << t.text();
+        const std::string highlighted = before.at(2);
 
         t.key("F9");
         ASSERT_TRUE(t.wait_for("[Sort by Date, or Path]")) << t.text();
@@ -206,7 +211,10 @@ TEST(BrowserEndToEnd, SortDialogThenPathOrDateOrder) {
                 want.push_back(header);
         }
         EXPECT_TRUE(t.wait_until([&] { return shown_paths(t, 5) == want; })) << t.text();
-        EXPECT_EQ(t.row(24).substr(std::string("╘").size(), 11), position_text(1, 5));
+        // The highlight stays on its directory, wherever the sort put it.
+        const int at = static_cast<int>(std::find(want.begin(), want.end(), highlighted) - want.begin()) + 1;
+        EXPECT_EQ(t.row(24).substr(std::string("╘").size(), 11), position_text(at, 5));
+        EXPECT_EQ(highlighted_row(t.coloured_screen()), at) << t.text();
     }
 }
 

@@ -72,6 +72,7 @@ Profile host_profile() {
     p.drive_messages_on_request = true;
     p.nothing_found_without_directories = true;
     p.list_starts_on_first_directory = true;
+    p.sort_keeps_highlighted_entry = true;
     p.list_paths_keep_their_end = true;
     p.no_color_is_mono = true;
     p.host_key_texts = true;
