@@ -603,14 +603,8 @@ bool DirCache::nothing_learnt(const std::vector<const Learnt*>& learnt, std::siz
     // until a later save drops it; it is never used, as no directory has its
     // inode and times.
     if (fresh_count > 0 || !loaded_ || damaged_.load(std::memory_order_relaxed)) return false;
-    std::vector<uint64_t> confirmed;
     for (const Learnt* l : learnt)
-        for (uint32_t i : l->confirmed)
-            if (i < count_) confirmed.push_back(ino_at(i));
-    const InodeSet confirmed_set(confirmed);
-    for (const Learnt* l : learnt)
-        for (uint64_t ino : l->listed)
-            if (!confirmed_set.count(ino)) return false;
+        if (l->read > 0) return false;
     return true;
 }
 

@@ -143,6 +143,7 @@ public:
         FreshListings fresh;
         std::vector<uint32_t> confirmed;
         std::vector<uint64_t> listed;
+        std::size_t read = 0;  // directories read instead of a kept listing used
     };
     // Writes the file when what the walk's threads learnt differs from what
     // was loaded. Returns true when it wrote.

@@ -625,6 +625,7 @@ private:
             } else {
                 list(node, look.fd, me);
             }
+            ++mine.learnt.read;
             if (cache->size() > 0) mine.learnt.listed.push_back(node->ino);  // nothing kept: nothing to drop
             const int64_t changed = std::max(stamp_ns(sx.stx_mtime), stamp_ns(sx.stx_ctime));
             if (read_at - changed >= settled_ns) {
