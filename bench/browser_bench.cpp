@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 #include <ctime>
+#include <malloc.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/list_file.h"
 #include "browser/list_filter.h"
 #include "browser/list_line.h"
 #include "browser/sort.h"
@@ -64,6 +66,34 @@ struct Machine : kav::test::ListRig {
         }
     }
 };
+
+// The memory of the list itself beyond its paths, per entry: a list of
+// `entries` as the host records them (each with its directory's identity),
+// its allocations counted by the allocator.
+double list_bytes_per_entry(std::size_t entries) {
+    const auto in_use = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const std::size_t before = in_use();
+    std::size_t path_bytes = 0;
+    {
+        DirList list(entries);
+        std::size_t peak = 0;
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::string path = "C:/home/user/project" + std::to_string(i % 97) + "/dir" + std::to_string(i);
+            path_bytes += path.size();
+            list.append(0, 0x5021, 0, 0x10, path, DirIdentity{2049, 1000000 + i});
+            if ((i & (i + 1)) == 0 || i + 1 == entries) peak = std::max(peak, in_use() - before);
+        }
+        const std::size_t held = in_use() - before;
+        std::printf("  list memory: %zu entries, paths %.1f MB, held %.1f MB, %.1f bytes an entry beyond its path\n",
+                    entries, path_bytes / 1e6, held / 1e6, double(held - path_bytes) / double(entries));
+        std::printf("               (peak while growing %.1f bytes an entry beyond its path)\n",
+                    double(peak - path_bytes) / double(entries));
+        return double(held - path_bytes) / double(entries);
+    }
+}
 
 double ms(Timer::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -247,9 +277,17 @@ int main(int argc, char** argv) {
     const double filter_worst = filter_keys(m);
     std::printf("  filter, slowest keystroke    %9.1f ms (limit 50 ms)\n", filter_worst);
     std::printf("  filter line in the list      %9.1f ms a key, the page drawn\n", filter_in_list(m));
-    const int host_keys = 2000;
-    const double host = host_page_key(entries, host_keys);
-    std::printf("  host terminal 200x60, PgDn   %9.3f ms a key, the screen sent (limit 10 ms)\n", host);
+
+    list_bytes_per_entry(entries);
+
+    {
+        Machine fresh(entries);
+        t0 = Timer::now();
+        write_list_file(*fresh.ctx);
+        const PcNode* file = fresh.disk.lookup("C:\\KAV.LST");
+        std::printf("  KAV.LST written              %9.1f ms, %zu bytes\n", ms(Timer::now() - t0),
+                    file && file->body ? file->body->bytes.size() : std::size_t(0));
+    }
 
     for (char order : {'D', 'P'}) {
         Machine fresh(entries);
@@ -261,5 +299,9 @@ int main(int argc, char** argv) {
         std::printf("  (processor time %.1f ms)\n", 1000.0 * double(std::clock() - c0) / CLOCKS_PER_SEC);
         std::printf("  sort by %-4s                  %9.1f ms (limit 1000 ms)\n", order == 'D' ? "date" : "path", t);
     }
+    // Last: it needs the keys to reach a pseudo-terminal in time.
+    const int host_keys = 2000;
+    const double host = host_page_key(entries, host_keys);
+    std::printf("  host terminal 200x60, PgDn   %9.3f ms a key, the screen sent (limit 10 ms)\n", host);
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
+#include <thread>
 
 namespace kav {
 
@@ -65,14 +66,6 @@ private:
     uint64_t size_;
     uint64_t lane_[4];
 };
-
-// The sum of a whole file whose own field holds zero.
-uint64_t file_checksum(const char* file, std::size_t size) {
-    Checksum sum(size);
-    const std::size_t whole = size / Checksum::block * Checksum::block;
-    sum.feed(file, whole);
-    return sum.finish(file + whole, size - whole);
-}
 
 // The sum of a file given as pieces of any size, fed as they come.
 class PieceSum {
@@ -307,33 +300,52 @@ void each_fresh(const std::vector<const FreshListings*>& fresh, Visit visit) {
     }
 }
 
-// Writes all pieces in order; false on any failure.
-bool write_pieces(int fd, std::vector<iovec>& pieces) {
-    std::size_t next = 0;
-    while (next < pieces.size()) {
-        const int batch = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
-        ssize_t n = ::writev(fd, pieces.data() + next, batch);
-        if (n <= 0) return false;
-        while (n > 0) {
-            iovec& p = pieces[next];
-            const std::size_t used = std::min(static_cast<std::size_t>(n), p.iov_len);
-            p.iov_base = static_cast<char*>(p.iov_base) + used;
-            p.iov_len -= used;
-            n -= static_cast<ssize_t>(used);
-            if (p.iov_len == 0) ++next;
-        }
-        while (next < pieces.size() && pieces[next].iov_len == 0) ++next;
-    }
-    return true;
+}  // namespace
+
+namespace {
+
+enum : uint8_t { group_unknown, group_checking, group_good, group_bad };
+constexpr std::size_t populate_after = 64;
+
+std::size_t groups_for(uint64_t count) { return static_cast<std::size_t>((count + DirCache::group_records - 1) / DirCache::group_records); }
+
+// The sum of the header (its own field read as zero) and the group table.
+uint64_t header_checksum(const char* header, const char* table, std::size_t table_size) {
+    static_assert(DirCache::header_size % Checksum::block == 0);
+    char copy[DirCache::header_size];
+    std::memcpy(copy, header, DirCache::header_size);
+    std::memset(copy + DirCache::header_size - 8, 0, 8);
+    Checksum sum(DirCache::header_size + table_size);
+    sum.feed(copy, DirCache::header_size);
+    const std::size_t whole = table_size / Checksum::block * Checksum::block;
+    sum.feed(table, whole);
+    return sum.finish(table + whole, table_size - whole);
 }
 
 }  // namespace
 
-uint64_t DirCache::checksum_of(const std::string& file) {
-    if (file.size() < header_size) return 0;
-    std::string copy = file;
-    std::memset(copy.data() + header_size - 8, 0, 8);
-    return file_checksum(copy.data(), copy.size());
+void DirCache::seal(std::string& file) {
+    if (file.size() < header_size) return;
+    const uint64_t count = get<uint64_t>(file.data() + 72);
+    const uint64_t names_bytes = get<uint64_t>(file.data() + 80);
+    const std::size_t groups = groups_for(count);
+    const std::size_t table_size = std::min(groups * group_entry_size, file.size() - header_size);
+    const std::size_t records = header_size + groups * group_entry_size;
+    if (records + count * record_size + names_bytes == file.size()) {
+        const char* names = file.data() + records + count * record_size;
+        for (std::size_t g = 0; g < groups; ++g) {
+            char* entry = file.data() + header_size + g * group_entry_size;
+            const uint64_t begin = get<uint64_t>(entry);
+            const uint64_t end = g + 1 < groups ? get<uint64_t>(entry + group_entry_size) : names_bytes;
+            if (begin > end || end > names_bytes) continue;
+            const std::size_t first = g * group_records, last = std::min<std::size_t>(count, first + group_records);
+            PieceSum sum((last - first) * record_size + (end - begin));
+            sum.add(file.data() + records + first * record_size, (last - first) * record_size);
+            sum.add(names + begin, end - begin);
+            put_at(entry + 8, sum.finish());
+        }
+    }
+    put_at(file.data() + header_size - 8, header_checksum(file.data(), file.data() + header_size, table_size));
 }
 
 DirCache::~DirCache() {
@@ -345,10 +357,14 @@ void DirCache::forget() {
     if (file_) ::munmap(file_, file_size_);
     file_ = nullptr;
     file_size_ = 0;
+    table_ = nullptr;
+    groups_ = 0;
     records_ = nullptr;
     count_ = 0;
-    names_at_.clear();
     names_ = "";
+    names_bytes_ = 0;
+    group_state_.reset();
+    names_at_.reset();
 }
 
 uint64_t DirCache::ino_at(std::size_t i) const { return get<uint64_t>(records_ + i * record_size); }
@@ -357,6 +373,14 @@ KeptDir DirCache::at(std::size_t i) const {
     KeptDir d = get_record(records_ + i * record_size);
     d.names_offset = names_at_[i];
     return d;
+}
+
+std::string_view DirCache::kept_names(std::size_t i) const {
+    const std::size_t g = i / group_records;
+    const std::size_t end = i + 1 < std::min(count_, (g + 1) * group_records)
+                                ? names_at_[i + 1]
+                                : (g + 1 < groups_ ? get<uint64_t>(table_ + (g + 1) * group_entry_size) : names_bytes_);
+    return {names_ + names_at_[i], end - names_at_[i]};
 }
 
 bool DirCache::open(const std::string& folder, const CacheIdentity& id) {
@@ -379,7 +403,6 @@ bool DirCache::open(const std::string& folder, const CacheIdentity& id) {
         ::close(file);
         if (!loaded_) forget();
     }
-    if (!loaded_) build_index();
     return true;
 }
 
@@ -401,7 +424,7 @@ bool DirCache::header_fits(const char* p, uint64_t size) const {
     // time of an old one.
     if (saved_at > clock_now_ns()) return false;
     if (count > size / record_size || names_bytes > size) return false;
-    return header_size + count * record_size + names_bytes == size;
+    return header_size + groups_for(count) * group_entry_size + count * record_size + names_bytes == size;
 }
 
 bool DirCache::load(int fd) {
@@ -438,9 +461,6 @@ bool DirCache::load(int fd) {
             for (unsigned char r : resident) in += r & 1;
             cold_ = in * 2 < resident.size();
         }
-#ifdef MADV_POPULATE_READ
-        ::madvise(view, size, MADV_POPULATE_READ);  // all pages at once, not a fault each
-#endif
     } else {
         // A file system that cannot map files: read into memory of our own.
         void* room = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -455,44 +475,86 @@ bool DirCache::load(int fd) {
     }
     // What was judged above is what is used.
     if (std::memcmp(header, file_, header_size) != 0) return false;
-    // The sum's own field counts as zero.
-    uint64_t stored_sum;
-    std::memcpy(&stored_sum, header + header_size - 8, 8);
-    std::memset(header + header_size - 8, 0, 8);
-    static_assert(header_size % Checksum::block == 0);
-    Checksum sum(size);
-    sum.feed(header, header_size);
-    const std::size_t whole = size / Checksum::block * Checksum::block;
-    sum.feed(file_ + header_size, whole - header_size);
-    if (sum.finish(file_ + whole, size - whole) != stored_sum) return false;
-    const char* p = file_;
-    const uint64_t count = get<uint64_t>(p + 72);
-    const uint64_t names_bytes = get<uint64_t>(p + 80);
+    const uint64_t count = get<uint64_t>(file_ + 72);
+    groups_ = groups_for(count);
+    table_ = file_ + header_size;
+    if (header_checksum(header, table_, groups_ * group_entry_size) != get<uint64_t>(header + header_size - 8))
+        return false;
+    // The records and names are checked a group at a time as they are first
+    // used: a search below one directory pays for its own listings only.
+    records_ = table_ + groups_ * group_entry_size;
+    count_ = count;
+    names_ = records_ + count * record_size;
+    names_bytes_ = get<uint64_t>(file_ + 80);
+    group_state_ = std::make_unique<std::atomic<uint8_t>[]>(groups_);
+    names_at_.reset(new uint32_t[count_ > 0 ? count_ : 1]);  // left untouched until used
+    return true;
+}
 
-    // The records and names are used where they lie; only where each
-    // record's names begin is noted, checking every name on the way.
-    const char* records = p + header_size;
-    const char* names = records + count * record_size;
-    names_at_.resize(count);
-    uint64_t at = 0;
-    for (uint64_t i = 0; i < count; ++i) {
-        const char* r = records + i * record_size;
-        if (get<uint64_t>(r) == 0 || get<uint32_t>(r + 32) >= 1000000000 || get<uint32_t>(r + 36) >= 1000000000)
+bool DirCache::check_group(std::size_t g) const {
+    const char* entry = table_ + g * group_entry_size;
+    const uint64_t begin = get<uint64_t>(entry);
+    const uint64_t end = g + 1 < groups_ ? get<uint64_t>(entry + group_entry_size) : names_bytes_;
+    if (begin > end || end > names_bytes_) return false;
+    const std::size_t first = g * group_records, last = std::min(count_, first + group_records);
+    const std::size_t records_size = (last - first) * record_size;
+    PieceSum sum(records_size + (end - begin));
+    sum.add(records_ + first * record_size, records_size);
+    sum.add(names_ + begin, end - begin);
+    if (sum.finish() != get<uint64_t>(entry + 8)) return false;
+    // In the order of their inodes, each once, and every name a name.
+    uint64_t previous = first > 0 ? ino_at(first - 1) : 0;
+    uint64_t at = begin;
+    for (std::size_t i = first; i < last; ++i) {
+        const char* r = records_ + i * record_size;
+        const uint64_t ino = get<uint64_t>(r);
+        if (ino <= previous || get<uint32_t>(r + 32) >= 1000000000 || get<uint32_t>(r + 36) >= 1000000000)
             return false;
+        previous = ino;
         names_at_[i] = static_cast<uint32_t>(at);
         for (uint32_t k = get<uint32_t>(r + 40); k > 0; --k) {
-            const void* end = at < names_bytes ? std::memchr(names + at, 0, names_bytes - at) : nullptr;
-            if (!end) return false;
-            const uint64_t length = static_cast<uint64_t>(static_cast<const char*>(end) - (names + at));
-            if (length == 0 || length > 255 || std::memchr(names + at, '/', length)) return false;
+            const void* stop = at < end ? std::memchr(names_ + at, 0, end - at) : nullptr;
+            if (!stop) return false;
+            const uint64_t length = static_cast<uint64_t>(static_cast<const char*>(stop) - (names_ + at));
+            if (length == 0 || length > 255 || std::memchr(names_ + at, '/', length)) return false;
             at += length + 1;
         }
     }
-    if (at != names_bytes) return false;
-    records_ = records;
-    count_ = count;
-    names_ = names;
-    return build_index();  // false when an inode has two listings
+    return at == end;
+}
+
+bool DirCache::group_sound(std::size_t g) const {
+    std::atomic<uint8_t>& state = group_state_[g];
+    uint8_t now = state.load(std::memory_order_acquire);
+    if (now == group_unknown && state.compare_exchange_strong(now, group_checking, std::memory_order_acquire)) {
+        const bool sound = check_group(g);
+        if (!sound) damaged_.store(true, std::memory_order_relaxed);
+#ifdef MADV_POPULATE_READ
+        // A walk that uses this many groups likely uses most of the file: its
+        // pages are read in at once, not a fault each.
+        if (groups_checked_.fetch_add(1, std::memory_order_relaxed) == populate_after)
+            ::madvise(file_, file_size_, MADV_POPULATE_READ);
+#endif
+        state.store(sound ? group_good : group_bad, std::memory_order_release);
+        return sound;
+    }
+    // Another thread is checking it: a group is a few microseconds' work.
+    while ((now = state.load(std::memory_order_acquire)) == group_checking) std::this_thread::yield();
+    return now == group_good;
+}
+
+std::size_t DirCache::find(uint64_t ino) const {
+    // The records lie in the order of their inodes.
+    std::size_t low = 0, high = count_;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (ino_at(mid) < ino)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low == count_ || ino_at(low) != ino || !group_sound(low / group_records)) return none;
+    return low;
 }
 
 bool DirCache::build_index() {
@@ -501,6 +563,7 @@ bool DirCache::build_index() {
     index_.assign(capacity, UINT32_MAX);
     const std::size_t mask = capacity - 1;
     for (std::size_t i = 0; i < count_; ++i) {
+        if (group_state_[i / group_records].load(std::memory_order_relaxed) != group_good) continue;
         const uint64_t ino = ino_at(i);
         std::size_t slot = (ino * 0x9E3779B97F4A7C15ull >> 20) & mask;
         while (index_[slot] != UINT32_MAX) {
@@ -512,7 +575,7 @@ bool DirCache::build_index() {
     return true;
 }
 
-std::size_t DirCache::find(uint64_t ino) const {
+std::size_t DirCache::find_in_index(uint64_t ino) const {
     if (index_.empty()) return none;
     const std::size_t mask = index_.size() - 1;
     for (std::size_t slot = (ino * 0x9E3779B97F4A7C15ull >> 20) & mask; index_[slot] != UINT32_MAX;
@@ -522,137 +585,225 @@ std::size_t DirCache::find(uint64_t ino) const {
     return none;
 }
 
-bool DirCache::save(const std::vector<const Learnt*>& learnt, int64_t now_ns) {
-    if (folder_fd_ < 0) return false;
-    std::vector<const FreshListings*> fresh;
-    std::size_t fresh_count = 0, confirmed_count = 0;
-    for (const Learnt* l : learnt) {
-        fresh.push_back(&l->fresh);
-        fresh_count += l->fresh.count();
-        confirmed_count += l->confirmed.size();
-    }
-    // Every kept listing confirmed and nothing read anew: nothing to write.
-    if (fresh_count == 0 && confirmed_count == count_ && loaded_) {
-        std::vector<uint8_t> seen(count_, 0);
-        std::size_t distinct = 0;
-        for (const Learnt* l : learnt)
-            for (uint32_t i : l->confirmed)
-                if (i < seen.size() && !seen[i]) {
-                    seen[i] = 1;
-                    ++distinct;
-                }
-        if (distinct == count_) return false;
-    }
-    // The names of the kept listing at a position, as they lie in the file.
-    const std::size_t names_end = count_ > 0 ? file_size_ - header_size - count_ * record_size : 0;
-    auto kept_names = [&](std::size_t i) -> std::string_view {
-        const std::size_t end = i + 1 < count_ ? names_at_[i + 1] : names_end;
-        return {names_ + names_at_[i], end - names_at_[i]};
+// What saving works from: the walk's fresh listings in the order of their
+// inodes.
+struct DirCache::Saving {
+    struct Fresh {
+        uint64_t ino;
+        const char* record;
+        const char* names;
+        std::size_t names_size;
     };
+    std::vector<Fresh> fresh;
+};
 
-    bool changed = !loaded_ && fresh_count > 0;
-    std::vector<uint8_t> state(count_, 0);
-    std::size_t kept = 0;
-    if (count_ > 0) {
-        std::vector<uint64_t> listed;
-        for (const Learnt* l : learnt) listed.insert(listed.end(), l->listed.begin(), l->listed.end());
-        const InodeSet listed_set(listed);
-        std::vector<uint64_t> fresh_inodes;
-        fresh_inodes.reserve(fresh_count);
-        each_fresh(fresh, [&](const char* record, const char*, std::size_t) {
-            fresh_inodes.push_back(get<uint64_t>(record));
-        });
-        const InodeSet fresh_set(fresh_inodes);
+bool DirCache::nothing_learnt(const std::vector<const Learnt*>& learnt, std::size_t fresh_count) const {
+    // Nothing read anew and every listing used was a kept one: the file holds
+    // all the walk saw. A kept listing of a directory that is gone stays
+    // until a later save drops it; it is never used, as no directory has its
+    // inode and times.
+    if (fresh_count > 0 || !loaded_ || damaged_.load(std::memory_order_relaxed)) return false;
+    for (const Learnt* l : learnt)
+        if (l->read > 0) return false;
+    return true;
+}
 
-        // Which kept listings stay: those confirmed by this walk; not those read
-        // again; not those last seen in a directory read or used now that did
-        // not lead to them; the rest as their parent.
-        enum : uint8_t { UNKNOWN, VISITING, KEEP, DROP };
-        for (const Learnt* l : learnt)
-            for (uint32_t i : l->confirmed)
-                if (i < state.size()) state[i] = KEEP;
-        // Up the parents to the first one judged or judged here, then the same
-        // verdict for every one passed on the way: a loop, not a call per level.
-        std::vector<std::size_t> trail;
-        auto judge = [&](std::size_t i) -> uint8_t {
-            trail.clear();
-            uint8_t verdict = KEEP;
-            for (std::size_t at_i = i;;) {
-                if (state[at_i] != UNKNOWN) {
-                    verdict = state[at_i] == VISITING ? uint8_t(DROP) : state[at_i];
-                    break;
-                }
-                const KeptDir d = at(at_i);
-                if (fresh_set.count(d.ino) || listed_set.count(d.ino) || listed_set.count(d.parent)) {
-                    verdict = DROP;
-                    state[at_i] = DROP;
-                    break;
-                }
-                const std::size_t p = d.parent ? find(d.parent) : none;
-                if (p == none) {
-                    verdict = KEEP;
-                    state[at_i] = KEEP;
-                    break;
-                }
-                state[at_i] = VISITING;
-                trail.push_back(at_i);
-                at_i = p;
+// Which kept listings stay (1 in `keep`): those confirmed by this walk; not
+// those read again; not those last seen in a directory read or used now that
+// did not lead to them; not those whose group is damaged; the rest as their
+// parent. True when one is dropped that no fresh listing replaces.
+bool DirCache::judge_kept(const std::vector<const Learnt*>& learnt, Saving& s, std::vector<uint8_t>& keep) const {
+    keep.assign(count_, 0);
+    std::vector<uint64_t> listed;
+    for (const Learnt* l : learnt) listed.insert(listed.end(), l->listed.begin(), l->listed.end());
+    const InodeSet listed_set(listed);
+    std::vector<uint64_t> fresh_inodes;
+    fresh_inodes.reserve(s.fresh.size());
+    for (const Saving::Fresh& f : s.fresh) fresh_inodes.push_back(f.ino);
+    const InodeSet fresh_set(fresh_inodes);
+
+    enum : uint8_t { UNKNOWN, VISITING, KEEP, DROP };
+    std::vector<uint8_t>& state = keep;
+    for (std::size_t g = 0; g < groups_; ++g)
+        if (!group_sound(g))
+            for (std::size_t i = g * group_records; i < std::min(count_, (g + 1) * group_records); ++i) state[i] = DROP;
+    for (const Learnt* l : learnt)
+        for (uint32_t i : l->confirmed)
+            if (i < state.size() && state[i] != DROP) state[i] = KEEP;
+    // Up the parents to the first one judged or judged here, then the same
+    // verdict for every one passed on the way: a loop, not a call per level.
+    std::vector<std::size_t> trail;
+    auto judge = [&](std::size_t i) -> uint8_t {
+        trail.clear();
+        uint8_t verdict = KEEP;
+        for (std::size_t at_i = i;;) {
+            if (state[at_i] != UNKNOWN) {
+                verdict = state[at_i] == VISITING ? uint8_t(DROP) : state[at_i];
+                break;
             }
-            for (std::size_t t : trail) state[t] = verdict;
-            return verdict;
-        };
-        for (std::size_t i = 0; i < count_; ++i) {
-            if (judge(i) == KEEP) {
-                ++kept;
-            } else if (!fresh_set.count(ino_at(i))) {
-                changed = true;
+            const KeptDir d = get_record(records_ + at_i * record_size);
+            if (fresh_set.count(d.ino) || listed_set.count(d.ino) || listed_set.count(d.parent)) {
+                verdict = DROP;
+                state[at_i] = DROP;
+                break;
             }
+            const std::size_t p = d.parent ? find_in_index(d.parent) : none;
+            if (p == none) {
+                verdict = KEEP;
+                state[at_i] = KEEP;
+                break;
+            }
+            state[at_i] = VISITING;
+            trail.push_back(at_i);
+            at_i = p;
         }
-        for (uint8_t& s : state) s = s == KEEP;
-    }
-    // A listing read again and found as it was changes nothing.
-    if (!changed) {
-        each_fresh(fresh, [&](const char* record, const char* names, std::size_t size) {
-            if (changed) return;
-            const std::size_t where = find(get<uint64_t>(record));
-            changed = where == none ||
-                      std::memcmp(records_ + where * record_size + 8, record + 8, record_size - 8) != 0 ||
-                      kept_names(where) != std::string_view(names, size);
-        });
-    }
-    if (!changed) return false;
-
-    // The file as pieces where they lie: the header, the kept records in runs,
-    // the fresh records, then the names in the same order. Those read again
-    // and found as they were were not kept above and come back as fresh ones,
-    // so every inode appears once.
-    std::vector<iovec> pieces;
-    auto piece = [&](const char* data, std::size_t size) {
-        if (size == 0) return;
-        if (!pieces.empty() && static_cast<const char*>(pieces.back().iov_base) + pieces.back().iov_len == data)
-            pieces.back().iov_len += size;
-        else
-            pieces.push_back({const_cast<char*>(data), size});
+        for (std::size_t t : trail) state[t] = verdict;
+        return verdict;
     };
-    char header[header_size] = {};
-    piece(header, header_size);
+    bool dropped = false;
     for (std::size_t i = 0; i < count_; ++i)
-        if (state[i]) piece(records_ + i * record_size, record_size);
-    for (const FreshListings* f : fresh)
-        for (std::string_view p : f->records()) piece(p.data(), p.size());
-    for (std::size_t i = 0; i < count_; ++i)
-        if (state[i]) {
-            const std::string_view n = kept_names(i);
-            piece(n.data(), n.size());
-        }
-    for (const FreshListings* f : fresh)
-        for (std::string_view p : f->names()) piece(p.data(), p.size());
-    const uint64_t count = kept + fresh_count;
-    std::size_t total = 0;
-    for (const iovec& p : pieces) total += p.iov_len;
-    const uint64_t names_bytes = total - header_size - count * record_size;
+        if (judge(i) != KEEP && !fresh_set.count(ino_at(i))) dropped = true;
+    for (uint8_t& k : state) k = k == KEEP;
+    return dropped;
+}
 
-    char* h = header;
+// Whether a listing read again differs from the kept one of its inode.
+bool DirCache::fresh_differs(const Saving& s) const {
+    for (const Saving::Fresh& f : s.fresh) {
+        const std::size_t where = find_in_index(f.ino);
+        if (where == none || std::memcmp(records_ + where * record_size + 8, f.record + 8, record_size - 8) != 0 ||
+            kept_names(where) != std::string_view(f.names, f.names_size))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Writes a file from pieces of any size through a buffer of its own.
+class FileWriter {
+public:
+    FileWriter(int fd, off_t at) : fd_(fd), at_(at), buffer_(new char[capacity]) {}
+    void add(const char* data, std::size_t size) {
+        while (size > 0 && ok_) {
+            const std::size_t k = std::min(size, capacity - used_);
+            std::memcpy(buffer_.get() + used_, data, k);
+            used_ += k;
+            data += k;
+            size -= k;
+            if (used_ == capacity) flush();
+        }
+    }
+    bool finish() {
+        flush();
+        return ok_;
+    }
+
+private:
+    static constexpr std::size_t capacity = std::size_t(1) << 20;
+    void flush() {
+        for (std::size_t done = 0; done < used_ && ok_;) {
+            const ssize_t n = ::pwrite(fd_, buffer_.get() + done, used_ - done, at_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok_ = false;
+            done += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+            at_ += std::max<ssize_t>(n, 0);
+        }
+        used_ = 0;
+    }
+    int fd_;
+    off_t at_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
+};
+
+bool write_all_at(int fd, const char* data, std::size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The kept listings that stay and the fresh ones, merged in the order of
+// their inodes, into a new file of our own, then renamed over the old name:
+// a reader sees the old file or the new one, and a link or another user's
+// file in its place is replaced, never written through.
+bool DirCache::write_file(const Saving& s, const std::vector<uint8_t>& keep, int64_t now_ns) const {
+    struct Piece {
+        const char* record;
+        std::string_view names;
+    };
+    // Each listing of the new file in turn. Those read again and found as they
+    // were were not kept and come back as fresh ones, so every inode appears once.
+    auto each = [&](auto visit) {
+        std::size_t i = 0, f = 0;
+        uint64_t last = 0;
+        while (true) {
+            while (i < count_ && !keep[i]) ++i;
+            const bool kept_next = i < count_ && (f == s.fresh.size() || ino_at(i) < s.fresh[f].ino);
+            Piece p;
+            if (kept_next) {
+                p = {records_ + i * record_size, kept_names(i)};
+                ++i;
+            } else if (f < s.fresh.size()) {
+                p = {s.fresh[f].record, {s.fresh[f].names, s.fresh[f].names_size}};
+                ++f;
+            } else {
+                break;
+            }
+            const uint64_t ino = get<uint64_t>(p.record);
+            if (ino == last) continue;
+            last = ino;
+            visit(p);
+        }
+    };
+    // Where each group's names begin, and the size of each group.
+    std::size_t count = 0;
+    uint64_t names_bytes = 0;
+    std::vector<uint64_t> group_begin, group_size;
+    each([&](const Piece& p) {
+        if (count % group_records == 0) {
+            group_begin.push_back(names_bytes);
+            group_size.push_back(0);
+        }
+        group_size.back() += record_size + p.names.size();
+        names_bytes += p.names.size();
+        ++count;
+    });
+    const std::size_t groups = group_begin.size();
+    const off_t body = static_cast<off_t>(header_size + groups * group_entry_size);
+
+    char temp[96];
+    std::snprintf(temp, sizeof temp, ".%s.%ld.%lx", file_name_.c_str(), static_cast<long>(::getpid()),
+                  static_cast<unsigned long>(now_ns & 0xFFFFFFFF));
+    const int fd = ::openat(folder_fd_, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::vector<PieceSum> sums;
+    sums.reserve(groups);
+    for (uint64_t size : group_size) sums.emplace_back(size);
+    FileWriter out(fd, body);
+    std::size_t k = 0;
+    each([&](const Piece& p) {
+        sums[k++ / group_records].add(p.record, record_size);
+        out.add(p.record, record_size);
+    });
+    k = 0;
+    each([&](const Piece& p) {
+        sums[k++ / group_records].add(p.names.data(), p.names.size());
+        out.add(p.names.data(), p.names.size());
+    });
+    bool ok = out.finish();
+
+    std::string head(header_size + groups * group_entry_size, '\0');
+    char* h = head.data();
     std::memcpy(h, magic, 8);
     h = put_at(h + 8, version);
     h = put_at(h, byte_order);
@@ -663,26 +814,56 @@ bool DirCache::save(const std::vector<const Learnt*>& learnt, int64_t now_ns) {
     h = put_at(h, id_.root_ino);
     h = put_at(h, id_.reader);
     h = put_at(h, now_ns);
-    h = put_at(h, count);
+    h = put_at(h, static_cast<uint64_t>(count));
     put_at(h, names_bytes);
-    PieceSum sum(total);
-    for (const iovec& p : pieces) sum.add(static_cast<const char*>(p.iov_base), p.iov_len);
-    const uint64_t check = sum.finish();
-    std::memcpy(header + header_size - 8, &check, 8);
-
-    // A new file of our own, then renamed over the old name: a reader sees the
-    // old file or the new one, and a link or another user's file in its place
-    // is replaced, never written through.
-    char temp[96];
-    std::snprintf(temp, sizeof temp, ".%s.%ld.%lx", file_name_.c_str(), static_cast<long>(::getpid()),
-                  static_cast<unsigned long>(now_ns & 0xFFFFFFFF));
-    const int fd = ::openat(folder_fd_, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = write_pieces(fd, pieces);
+    char* table = head.data() + header_size;
+    for (std::size_t g = 0; g < groups; ++g) {
+        put_at(table + g * group_entry_size, group_begin[g]);
+        put_at(table + g * group_entry_size + 8, sums[g].finish());
+    }
+    put_at(head.data() + header_size - 8, header_checksum(head.data(), table, groups * group_entry_size));
+    ok = ok && write_all_at(fd, head.data(), head.size(), 0);
     ok = ::close(fd) == 0 && ok;
     if (ok) ok = ::renameat(folder_fd_, temp, folder_fd_, file_name_.c_str()) == 0;
     if (!ok) ::unlinkat(folder_fd_, temp, 0);
     return ok;
+}
+
+bool DirCache::save(const std::vector<const Learnt*>& learnt, int64_t now_ns) {
+    if (folder_fd_ < 0) return false;
+    std::vector<const FreshListings*> fresh;
+    std::size_t fresh_count = 0;
+    for (const Learnt* l : learnt) {
+        fresh.push_back(&l->fresh);
+        fresh_count += l->fresh.count();
+    }
+    if (nothing_learnt(learnt, fresh_count)) return false;
+
+    Saving s;
+    s.fresh.reserve(fresh_count);
+    each_fresh(fresh, [&](const char* record, const char* names, std::size_t size) {
+        s.fresh.push_back({get<uint64_t>(record), record, names, size});
+    });
+    std::sort(s.fresh.begin(), s.fresh.end(),
+              [](const Saving::Fresh& a, const Saving::Fresh& b) { return a.ino < b.ino; });
+
+    // Every group is checked now: what is carried into the new file must be
+    // as it was written. A file whose sound groups hold an inode twice is
+    // not carried on at all.
+    std::vector<uint8_t> keep(count_, 0);
+    bool changed = (!loaded_ && fresh_count > 0) || damaged_.load(std::memory_order_relaxed);
+    if (count_ > 0) {
+        for (std::size_t g = 0; g < groups_; ++g) group_sound(g);
+        if (build_index()) {
+            changed = judge_kept(learnt, s, keep) || changed;
+        } else {
+            index_.clear();
+            changed = true;
+        }
+    }
+    if (!changed) changed = fresh_differs(s);
+    if (!changed) return false;
+    return write_file(s, keep, now_ns);
 }
 
 }  // namespace kav

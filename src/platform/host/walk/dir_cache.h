@@ -7,6 +7,12 @@
 // change in the same clock tick as the reading would leave the times as they
 // were).
 //
+// The records lie in the order of their inodes, so that a directory's listing
+// is found by a search of the file where it lies, and each group of records
+// with their names has a check sum of its own, checked when first used: a
+// search below one directory reads and checks only the listings it uses, not
+// the whole file system's.
+//
 // One file per user and file system in $XDG_CACHE_HOME/kav/ (~/.cache/kav/):
 // the folder 0700, the files 0600, written through a new temporary file and a
 // rename, never through a link. A file that is damaged, cut short, of another
@@ -14,6 +20,7 @@
 // others is ignored (and replaced by the next save).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -118,10 +125,12 @@ public:
     bool cold() const { return cold_; }
 
     static constexpr std::size_t none = SIZE_MAX;
-    // The position of the kept listing of an inode, or `none`.
+    // The position of the kept listing of an inode, or `none` (also when its
+    // group fails its check). Safe on several threads at once.
     std::size_t find(uint64_t ino) const;
     std::size_t size() const { return count_; }
-    // The kept listing at a position, read from the file's record in place.
+    // The kept listing at a position `find` gave, read from the file's record
+    // in place.
     KeptDir at(std::size_t i) const;
     const char* names(const KeptDir& d) const { return names_ + d.names_offset; }
 
@@ -134,26 +143,49 @@ public:
         FreshListings fresh;
         std::vector<uint32_t> confirmed;
         std::vector<uint64_t> listed;
+        std::size_t read = 0;  // directories read instead of a kept listing used
     };
     // Writes the file when what the walk's threads learnt differs from what
     // was loaded. Returns true when it wrote.
     bool save(const std::vector<const Learnt*>& learnt, int64_t now_ns);
 
-    // The file's layout: a header, then `record_size` bytes per directory, then
-    // the names. The check sum is the header's last field.
-    static uint64_t checksum_of(const std::string& file);
-    static constexpr uint32_t version = 2;
+    // The file's layout: a header, then a table of `group_entry_size` bytes per
+    // group of `group_records` records (where the group's names begin, from the
+    // start of the names, and the check sum of the group's records and names),
+    // then `record_size` bytes per directory in the order of their inodes, then
+    // the names in the same order. The header's last field is the check sum of
+    // the header and the table. `seal` sets every check sum of a whole file
+    // to what its bytes now are.
+    static void seal(std::string& file);
+    static constexpr uint32_t version = 3;
     static constexpr std::size_t header_size = 96;
     static constexpr std::size_t record_size = 44;
+    static constexpr std::size_t group_records = 256;
+    static constexpr std::size_t group_entry_size = 16;
 
 private:
     bool load(int fd);
     // Whether a file header is this cache's own (kind, version, byte order,
     // identity, a past time) and its sizes add up to `size`.
     bool header_fits(const char* header, uint64_t size) const;
+    // Whether a group's records and names are as written: checked once, on
+    // first use, which also notes where each of its records' names begin.
+    bool group_sound(std::size_t group) const;
+    bool check_group(std::size_t group) const;
+    // The inodes of the records of sound groups, each once; false when one
+    // appears twice.
     bool build_index();
+    std::size_t find_in_index(uint64_t ino) const;
+    std::string_view kept_names(std::size_t i) const;
     uint64_t ino_at(std::size_t i) const;
     void forget();
+
+    // The steps of saving.
+    struct Saving;
+    bool nothing_learnt(const std::vector<const Learnt*>& learnt, std::size_t fresh_count) const;
+    bool judge_kept(const std::vector<const Learnt*>& learnt, Saving& s, std::vector<uint8_t>& keep) const;
+    bool fresh_differs(const Saving& s) const;
+    bool write_file(const Saving& s, const std::vector<uint8_t>& keep, int64_t now_ns) const;
 
     int folder_fd_ = -1;
     CacheIdentity id_;
@@ -163,11 +195,19 @@ private:
     // The file as read, records and names used in place.
     char* file_ = nullptr;
     std::size_t file_size_ = 0;
+    const char* table_ = nullptr;
+    std::size_t groups_ = 0;
     const char* records_ = nullptr;
     std::size_t count_ = 0;
-    std::vector<uint32_t> names_at_;  // each record's names, as offsets into names_
     const char* names_ = "";
-    std::vector<uint32_t> index_;  // open addressing, UINT32_MAX empty
+    std::size_t names_bytes_ = 0;
+    // Per group: unknown, being checked, sound or damaged.
+    std::unique_ptr<std::atomic<uint8_t>[]> group_state_;
+    // Each record's names, as offsets into names_; set as its group is checked.
+    std::unique_ptr<uint32_t[]> names_at_;
+    mutable std::atomic<bool> damaged_{false};
+    mutable std::atomic<std::size_t> groups_checked_{0};
+    std::vector<uint32_t> index_;  // for saving: open addressing, UINT32_MAX empty
 };
 
 }  // namespace kav

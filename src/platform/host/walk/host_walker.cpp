@@ -465,112 +465,167 @@ private:
         return fd;
     }
 
+    // What one look at a directory with kept listings at hand found, and the
+    // descriptors it holds.
+    struct Look {
+        int dirfd = -1;           // where the name is looked up
+        int owned = -1;           // a descriptor opened on the way there
+        const char* name = "";
+        bool looked_at_opened = false;  // nothing kept: opened first, then looked at
+        bool ok = false;
+        bool other_mount = false;
+        int fd = -1;    // open for reading
+        int held = -1;  // a directory past one lookup's length, held for its subdirectories
+        struct statx sx;
+        std::size_t kept_at = DirCache::none;
+        KeptDir kept_dir;
+        bool kept = false;  // kept_dir stands in for reading the directory
+    };
+
     // One directory with kept listings at hand: one look at it (identity, times,
     // date and attributes), then its kept listing when identity and times are
     // unchanged and it was read after its last change had settled; otherwise
     // it is opened and read as in the plain walk, and what was read is kept.
     void process_kept(Node* node, std::size_t me, int start_fd) {
         ThreadState& mine = states_[me];
-        // A time no later than this directory's reading. The clock is read once
-        // every so many directories: an earlier time is always safe (a listing
-        // is kept only when read two seconds after its directory's last change).
+        const int64_t read_at = reading_time(mine);
+        Look look;
+        look_at(node, mine, start_fd, look);
+        if (look.ok) {
+            note_look(node, look);
+            if (!look.other_mount) choose_listing(node, start_fd, look);
+        }
+        release_lookup(node, start_fd, look);
+        take_listing(node, me, look, read_at);
+        finish(node);
+    }
+
+    // A time no later than this directory's reading. The clock is read once
+    // every so many directories: an earlier time is always safe (a listing
+    // is kept only when read two seconds after its directory's last change).
+    static int64_t reading_time(ThreadState& mine) {
         if (mine.clock_uses-- == 0) {
             mine.clock = now_ns();
             mine.clock_uses = 63;
         }
-        const int64_t read_at = mine.clock;
+        return mine.clock;
+    }
+
+    // The look itself, from the parent's descriptor (or step by step below a
+    // long path).
+    void look_at(Node* node, ThreadState& mine, int start_fd, Look& look) {
         Node* parent = node->parent;
-        int dirfd = start_fd, owned = -1;
-        const char* name = "";
+        look.dirfd = start_fd;
         int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
         if (parent) {
-            name = place_in(parent, parent->names + node->name_offset, mine, dirfd, owned);
+            look.name = place_in(parent, parent->names + node->name_offset, mine, look.dirfd, look.owned);
             node->deep = parent->deep || mine.went_deep;
         } else {
             flags |= AT_EMPTY_PATH;
         }
-        struct statx sx;
+        const int dirfd = look.dirfd;
+        const char* name = look.name;
+        struct statx& sx = look.sx;
         bool ok;
-        int fd = -1;
         // A directory past one lookup's length is held by a descriptor of its
         // own while its subdirectories are looked at, as a read one is: they
         // are then a step away, not a path's length.
-        int held = -1;
-        const bool looked_at_opened = parent && cache->size() == 0;
-        if (looked_at_opened) {
+        look.looked_at_opened = parent && cache->size() == 0;
+        if (look.looked_at_opened) {
             // Nothing kept: open at once and look at what was opened.
-            fd = dirfd >= 0 ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-            ok = fd >= 0 && ::statx(fd, "", AT_EMPTY_PATH, look_fields | mount_mask, &sx) == 0;
+            look.fd = dirfd >= 0 ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            ok = look.fd >= 0 && ::statx(look.fd, "", AT_EMPTY_PATH, look_fields | mount_mask, &sx) == 0;
         } else if (node->deep) {
-            held = dirfd >= 0 ? ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-            ok = held >= 0 && ::statx(held, "", AT_EMPTY_PATH, look_fields | mount_mask, &sx) == 0;
+            look.held = dirfd >= 0 ? ::openat(dirfd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            ok = look.held >= 0 && ::statx(look.held, "", AT_EMPTY_PATH, look_fields | mount_mask, &sx) == 0;
         } else {
             ok = dirfd >= 0 && ::statx(dirfd, name, flags, look_fields | mount_mask, &sx) == 0;
         }
-        ok = ok && S_ISDIR(sx.stx_mode);
-        std::size_t kept_at = DirCache::none;
-        KeptDir kept_dir;
-        const KeptDir* kept = nullptr;
-        bool other_mount = false;
-        if (ok) {
-            node->ino = sx.stx_ino;
-            node->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-            node->has_stat = true;
-            node->attrib = host_attributes(sx.stx_mode, parent ? parent->names + node->name_offset : "");
-            node->mtime = sx.stx_mtime.tv_sec;
-            // A file system mounted here since the mount table was read.
-            other_mount = parent && (!(sx.stx_mask & mount_mask) || sx.stx_mnt_id != mount_id);
-            if (!other_mount) {
-                kept_at = cache->find(sx.stx_ino);
-                if (kept_at != DirCache::none) {
-                    kept_dir = cache->at(kept_at);
-                    kept = &kept_dir;
-                }
-                if (kept && !(kept->mtime == StampNs{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec} &&
-                              kept->ctime == StampNs{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec}))
-                    kept = nullptr;
-                if (!kept && fd < 0) {
-                    fd = held >= 0   ? ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                         : parent ? ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                  : start_fd;
-                    if (fd < 0) ok = false;
-                }
-            }
+        look.ok = ok && S_ISDIR(sx.stx_mode);
+    }
+
+    // What the look says of the directory itself.
+    void note_look(Node* node, Look& look) {
+        const struct statx& sx = look.sx;
+        Node* parent = node->parent;
+        node->ino = sx.stx_ino;
+        node->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        node->has_stat = true;
+        node->attrib = host_attributes(sx.stx_mode, parent ? parent->names + node->name_offset : "");
+        node->mtime = sx.stx_mtime.tv_sec;
+        // A file system mounted here since the mount table was read.
+        look.other_mount = parent && (!(sx.stx_mask & mount_mask) || sx.stx_mnt_id != mount_id);
+    }
+
+    // The kept listing when identity and times are as kept; else the
+    // directory opened to be read.
+    void choose_listing(Node* node, int start_fd, Look& look) {
+        const struct statx& sx = look.sx;
+        look.kept_at = cache->find(sx.stx_ino);
+        if (look.kept_at != DirCache::none) {
+            look.kept_dir = cache->at(look.kept_at);
+            look.kept = look.kept_dir.mtime == StampNs{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec} &&
+                        look.kept_dir.ctime == StampNs{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
         }
-        if (held >= 0 && !(ok && kept && !other_mount && kept->count > 0 && node->depth < max_depth_)) {
-            ::close(held);
-            held = -1;
+        if (!look.kept && look.fd < 0) {
+            look.fd = look.held >= 0     ? ::openat(look.held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                      : node->parent ? ::openat(look.dirfd, look.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                     : start_fd;
+            if (look.fd < 0) look.ok = false;
         }
-        if ((!ok || other_mount) && fd >= 0 && fd != start_fd) {
-            ::close(fd);
-            fd = -1;
+    }
+
+    // Closes what the look no longer needs: the held descriptor unless the
+    // kept listing's subdirectories are looked at through it, the opened one
+    // of a directory not to be read, the lookup's own, and the parent's once
+    // its last subdirectory has been looked at.
+    void release_lookup(Node* node, int start_fd, Look& look) {
+        Node* parent = node->parent;
+        if (look.held >= 0 &&
+            !(look.ok && look.kept && !look.other_mount && look.kept_dir.count > 0 && node->depth < max_depth_)) {
+            ::close(look.held);
+            look.held = -1;
         }
-        if (owned >= 0) ::close(owned);
+        if ((!look.ok || look.other_mount) && look.fd >= 0 && look.fd != start_fd) {
+            ::close(look.fd);
+            look.fd = -1;
+        }
+        if (look.owned >= 0) ::close(look.owned);
         if (parent && parent->fd >= 0 && parent->pending_opens.fetch_sub(1, std::memory_order_acq_rel) == 1)
             ::close(parent->fd);
-        if (!parent && fd != start_fd) ::close(start_fd);
+        if (!parent && look.fd != start_fd) ::close(start_fd);
+    }
 
-        if (!ok) {
+    // The node's listing from what was chosen: none (failed, another mount,
+    // or below the depth limit), the kept one, or the directory read, which
+    // is then kept when its last change has settled.
+    void take_listing(Node* node, std::size_t me, Look& look, int64_t read_at) {
+        ThreadState& mine = states_[me];
+        const struct statx& sx = look.sx;
+        Node* parent = node->parent;
+        if (!look.ok) {
             node->failed = true;
-        } else if (other_mount) {
+        } else if (look.other_mount) {
             // reported, not entered
         } else if (node->depth >= max_depth_) {
-            if (fd >= 0) ::close(fd);  // reported, not listed
-            if (kept) mine.learnt.confirmed.push_back(static_cast<uint32_t>(kept_at));
-        } else if (kept) {
-            list_kept(node, *kept, me, held);
-            mine.learnt.confirmed.push_back(static_cast<uint32_t>(kept_at));
+            if (look.fd >= 0) ::close(look.fd);  // reported, not listed
+            if (look.kept) mine.learnt.confirmed.push_back(static_cast<uint32_t>(look.kept_at));
+        } else if (look.kept) {
+            list_kept(node, look.kept_dir, me, look.held);
+            mine.learnt.confirmed.push_back(static_cast<uint32_t>(look.kept_at));
             mine.learnt.listed.push_back(node->ino);
         } else {
             // A first search reads only directories that have subdirectories; it
             // still opens the others, as one that cannot be opened is not reported.
-            if (looked_at_opened && links_count_subdirectories && (sx.stx_mask & STATX_NLINK) && sx.stx_nlink == 2) {
+            if (look.looked_at_opened && links_count_subdirectories && (sx.stx_mask & STATX_NLINK) &&
+                sx.stx_nlink == 2) {
                 mine.names.clear();
                 mine.children.clear();
-                publish(node, fd, me);
+                publish(node, look.fd, me);
             } else {
-                list(node, fd, me);
+                list(node, look.fd, me);
             }
+            ++mine.learnt.read;
             if (cache->size() > 0) mine.learnt.listed.push_back(node->ino);  // nothing kept: nothing to drop
             const int64_t changed = std::max(stamp_ns(sx.stx_mtime), stamp_ns(sx.stx_ctime));
             if (read_at - changed >= settled_ns) {
@@ -583,7 +638,6 @@ private:
                 mine.learnt.fresh.add(d, node->own_names.data(), node->own_names.size());
             }
         }
-        finish(node);
     }
 
     // The kept names as the node's listing, as if just read; the names are
@@ -926,49 +980,62 @@ int HostTreeWalker::walk(const std::string& start, int max_depth,
     return walk_host(info.host, shown, max_depth, wanted, visit);
 }
 
-int HostTreeWalker::walk_host(const std::string& host_start, const std::string& shown_start, int max_depth,
-                              const std::function<bool(std::string_view name)>& wanted,
-                              const std::function<void(const FindData& record, const std::string& path)>& visit) {
-    const int start_fd = ::open(host_start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (start_fd < 0) return WALK_START_NOT_ENTERED;
-    raise_open_file_limit();
+namespace {
 
-    Walk w(max_depth, wanted, threads_, threads_ > 1 ? std::max(threads_, cold_threads) : threads_, read_ahead_,
-           gauge_);
+// Where the walk stops: the mounts below the start and drives whose roots lie
+// inside it, by path; or, where the start's real path is not known, any
+// directory of another device. False when the start cannot be looked at.
+bool mark_boundaries(const HostDisk& disk, const std::string& host_start, int start_fd, Walk& w) {
     char real[PATH_MAX];
     // Drives whose roots lie inside this walk keep their trees: each directory
     // is found once, under the innermost drive, as a mount's is.
     std::vector<std::string> other_roots;
-    for (const HostDrive& d : disk_.drive_map().drives()) {
+    for (const HostDrive& d : disk.drive_map().drives()) {
         char root[PATH_MAX];
         if (::realpath(d.root.c_str(), root)) other_roots.emplace_back(root);
     }
     if (!::realpath(host_start.c_str(), real) || !build_mount_trie(real, other_roots, w.trie)) {
         struct stat st;
-        if (::fstat(start_fd, &st) != 0) {
-            ::close(start_fd);
-            return WALK_START_NOT_ENTERED;
-        }
+        if (::fstat(start_fd, &st) != 0) return false;
         w.use_dev_check = true;
         w.dev = st.st_dev;
     }
+    return true;
+}
 
-    // Kept listings: only on a file system whose times can be trusted, and
-    // only with the mount table known (a mount is then recognised by its path
-    // as in the plain walk).
-    DirCache cache;
-    if (!w.use_dev_check) use_kept_listings(start_fd, w, cache);
-    if (w.cache && cache.loaded() && cache.cold()) w.use_threads(w.capacity());
+// The record of a directory found, as the walk knows it.
+void fill_record(FindData& record, const Child& c, const std::string& host_start, const std::string& shown_start,
+                 const std::string& path, const char* name) {
+    record = FindData{};
+    record.attrib = c.attrib;
+    record.date = c.date;
+    record.time = c.time;
+    record.identity = c.identity;
+    if (c.node && c.node->has_stat) {
+        record.attrib = c.node->attrib;
+        record.identity = {c.node->device, c.node->ino};
+        host_time_to_dos(c.node->mtime, record.date, record.time);
+    } else if (!c.has_stat) {
+        // The first directory is reported even when not wanted.
+        std::string host = host_start;
+        if (host.back() != '/') host += '/';
+        host.append(path, shown_start.size() + (shown_start.back() == '/' ? 0 : 1));
+        struct stat st;
+        if (::lstat(host.c_str(), &st) == 0) {
+            record.attrib = host_attributes(st.st_mode, name);
+            record.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+            host_time_to_dos(st.st_mtime, record.date, record.time);
+        }
+    }
+    std::memcpy(record.name, name, c.name_length);
+    record.name[c.name_length] = 0;
+}
 
-    Node* root = w.allocate();
-    root->depth = 0;
-    root->trie = &w.trie;
-    root->state.store(CLAIMED, std::memory_order_relaxed);
-    w.start_workers();
-    w.process(root, 0, start_fd);
-    w.reached();
-
-    // Follow the pre-order, reading what the other threads have not read yet.
+// Follows the pre-order from the root, reading what the other threads have
+// not read yet, and reports each directory wanted (and the first one); each
+// node is released once its subtree has been reported.
+void report_in_order(Walk& w, Node* root, const std::string& host_start, const std::string& shown_start,
+                     const std::function<void(const FindData& record, const std::string& path)>& visit) {
     struct Frame {
         Node* node;
         std::size_t next;
@@ -1002,29 +1069,7 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
         const char* name = node->names + c.name_offset;
         path.append(name, c.name_length);
         if (c.wanted || !any_reported) {
-            record = FindData{};
-            record.attrib = c.attrib;
-            record.date = c.date;
-            record.time = c.time;
-            record.identity = c.identity;
-            if (c.node && c.node->has_stat) {
-                record.attrib = c.node->attrib;
-                record.identity = {c.node->device, c.node->ino};
-                host_time_to_dos(c.node->mtime, record.date, record.time);
-            } else if (!c.has_stat) {
-                // The first directory is reported even when not wanted.
-                std::string host = host_start;
-                if (host.back() != '/') host += '/';
-                host.append(path, shown_start.size() + (shown_start.back() == '/' ? 0 : 1));
-                struct stat st;
-                if (::lstat(host.c_str(), &st) == 0) {
-                    record.attrib = host_attributes(st.st_mode, name);
-                    record.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-                    host_time_to_dos(st.st_mtime, record.date, record.time);
-                }
-            }
-            std::memcpy(record.name, name, c.name_length);
-            record.name[c.name_length] = 0;
+            fill_record(record, c, host_start, shown_start, path, name);
             visit(record, path);
         }
         any_reported = true;
@@ -1035,13 +1080,49 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
             path.resize(before);
         }
     }
-    w.stop_workers();
-    if (w.cache) {
-        std::vector<const DirCache::Learnt*> learnt;
-        for (std::size_t i = 0; i < w.thread_count(); ++i) learnt.push_back(&w.state(i).learnt);
-        cache.save(learnt, now_ns());
-        ::close(w.root_fd);
+}
+
+// Keeps what the walk's threads learnt of the listings.
+void save_kept_listings(Walk& w, DirCache& cache) {
+    std::vector<const DirCache::Learnt*> learnt;
+    for (std::size_t i = 0; i < w.thread_count(); ++i) learnt.push_back(&w.state(i).learnt);
+    cache.save(learnt, now_ns());
+    ::close(w.root_fd);
+}
+
+}  // namespace
+
+int HostTreeWalker::walk_host(const std::string& host_start, const std::string& shown_start, int max_depth,
+                              const std::function<bool(std::string_view name)>& wanted,
+                              const std::function<void(const FindData& record, const std::string& path)>& visit) {
+    const int start_fd = ::open(host_start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (start_fd < 0) return WALK_START_NOT_ENTERED;
+    raise_open_file_limit();
+
+    Walk w(max_depth, wanted, threads_, threads_ > 1 ? std::max(threads_, cold_threads) : threads_, read_ahead_,
+           gauge_);
+    if (!mark_boundaries(disk_, host_start, start_fd, w)) {
+        ::close(start_fd);
+        return WALK_START_NOT_ENTERED;
     }
+
+    // Kept listings: only on a file system whose times can be trusted, and
+    // only with the mount table known (a mount is then recognised by its path
+    // as in the plain walk).
+    DirCache cache;
+    if (!w.use_dev_check) use_kept_listings(start_fd, w, cache);
+    if (w.cache && cache.loaded() && cache.cold()) w.use_threads(w.capacity());
+
+    Node* root = w.allocate();
+    root->depth = 0;
+    root->trie = &w.trie;
+    root->state.store(CLAIMED, std::memory_order_relaxed);
+    w.start_workers();
+    w.process(root, 0, start_fd);
+    w.reached();
+    report_in_order(w, root, host_start, shown_start, visit);
+    w.stop_workers();
+    if (w.cache) save_kept_listings(w, cache);
     return 0;
 }
 

@@ -117,11 +117,11 @@ struct CacheFixture : ::testing::Test {
 
     std::string folder() const { return t.path("cache/kav"); }
 
-    std::vector<Visit> walk(bool kept, const Wanted& wanted, int threads = 2) {
+    std::vector<Visit> walk(bool kept, const Wanted& wanted, int threads = 2, const std::string& start = "C:/") {
         ::setenv("KAV_CACHE", kept ? "on" : "off", 1);
         HostTreeWalker walker(*disk, threads);
         std::vector<Visit> out;
-        walker.walk("C:/", 255, wanted, [&](const FindData& r, const std::string& path) {
+        walker.walk(start, 255, wanted, [&](const FindData& r, const std::string& path) {
             out.push_back({path, r.name, r.attrib, r.date, r.time});
         });
         ::unsetenv("KAV_CACHE");
@@ -507,11 +507,16 @@ struct CacheFileView {
         std::memcpy(&v, bytes.data() + at, 8);
         return v;
     }
+    std::size_t groups() const { return (count() + DirCache::group_records - 1) / DirCache::group_records; }
+    std::size_t records_start() const { return DirCache::header_size + groups() * DirCache::group_entry_size; }
+    std::size_t names_start() const { return records_start() + count() * DirCache::record_size; }
     // The offset of the names of the record of `ino`, and their count.
     std::optional<std::pair<std::size_t, uint32_t>> names_of(uint64_t ino) const {
-        std::size_t names = DirCache::header_size + count() * DirCache::record_size;
+        std::size_t names = names_start();
         for (uint64_t i = 0; i < count(); ++i) {
-            const std::size_t record = DirCache::header_size + i * DirCache::record_size;
+            if (i % DirCache::group_records == 0)
+                names = names_start() + get(DirCache::header_size + i / DirCache::group_records * DirCache::group_entry_size);
+            const std::size_t record = records_start() + i * DirCache::record_size;
             uint32_t n;
             std::memcpy(&n, bytes.data() + record + 40, 4);
             if (get(record) == ino) return std::make_pair(names, n);
@@ -529,10 +534,7 @@ struct CacheFileView {
         id.reader = get(56);
         return id;
     }
-    void seal() {
-        const uint64_t sum = DirCache::checksum_of(bytes);
-        std::memcpy(bytes.data() + DirCache::header_size - 8, &sum, 8);
-    }
+    void seal() { DirCache::seal(bytes); }
 };
 
 // A long name listed before a short sibling, both below a directory whose
@@ -658,6 +660,45 @@ TEST_F(CacheFixture, AKeptListingStandsInForReadingItsDirectoryUntilItChanges) {
     ::chmod(t.path("c/p").c_str(), 0750);
     EXPECT_EQ(walk(true, all), walk(false, all));
     EXPECT_EQ(walk(true, all).size(), 4u);
+}
+
+// A search below one directory reads only the kept listings it uses: a
+// listing damaged elsewhere in a whole drive's file is neither read nor
+// noticed (the file stays as it is), and a walk that reaches it reads that
+// directory instead and replaces the file.
+TEST_F(CacheFixture, ASearchBelowADirectoryReadsOnlyItsOwnKeptListings) {
+    t.dir("c/small/a/b");
+    t.dir("c/small/c");
+    for (int i = 0; i < 30; ++i)
+        for (int k = 0; k < 100; ++k) t.dir("c/big/x" + std::to_string(i) + "/y" + std::to_string(k));
+    const Wanted all = [](std::string_view) { return true; };
+    settle();
+    const std::vector<Visit> whole = walk(false, all);
+    ASSERT_EQ(walk(true, all), whole);
+    const std::vector<Visit> small = walk(false, all, 2, "C:/small");
+    ASSERT_EQ(small.size(), 3u);
+    auto file_ino = [&] {
+        struct stat st;
+        return ::stat(cache_file().c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    CacheFileView view{read_file(cache_file())};
+    ASSERT_GT(view.groups(), 8u);
+    struct stat far;
+    ASSERT_EQ(::stat(t.path("c/big/x29").c_str(), &far), 0);
+    const auto names = view.names_of(far.st_ino);
+    ASSERT_TRUE(names.has_value());
+    view.bytes[names->first] = '~';  // y0 becomes ~0, its check sum left as it was
+    write_file(cache_file(), view.bytes);
+    const ino_t damaged = file_ino();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(walk(true, all, 2, "C:/small"), small);
+        EXPECT_EQ(file_ino(), damaged) << "a search below small/ read or rewrote the whole file";
+    }
+    EXPECT_EQ(walk(true, all), whole);
+    EXPECT_NE(file_ino(), damaged);
+    const ino_t mended = file_ino();
+    EXPECT_EQ(walk(true, all), whole);
+    EXPECT_EQ(file_ino(), mended);
 }
 
 // Each step walks with kept listings; the file is rewritten only when what is
@@ -845,7 +886,7 @@ TEST_F(CacheFixture, HostileCacheFilesAreIgnoredAndReplaced) {
     auto with_first_name_changed = [&](std::string bytes) {
         // A kept listing that, if used, would hide a directory.
         CacheFileView v{bytes};
-        const std::size_t names = DirCache::header_size + v.count() * DirCache::record_size;
+        const std::size_t names = v.names_start();
         if (names < v.bytes.size()) v.bytes[names] = '~';
         return v;
     };
