@@ -313,7 +313,9 @@ TEST(BrowserEndToEnd, DelThenYRemovesTheHighlightedTree) {
         ASSERT_TRUE(t.wait_for("Sort by Date, or Path")) << t.text();
         t.key("p");
         ASSERT_TRUE(t.wait_until([&] { return path_on_row(t.row(3)) == zap.string(); })) << t.text();
-        // Down once more passes keep/work and reaches zap/work.
+        // From the top row (the sort keeps the highlight where it was), Down
+        // once more passes keep/work and reaches zap/work.
+        t.key("Home");
         std::vector<std::string> moves = c.moves;
         if (!moves.empty()) moves.push_back("Down");
         t.keys(moves);

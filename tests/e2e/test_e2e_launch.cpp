@@ -8,12 +8,15 @@ namespace {
 
 using namespace kav_e2e;
 
-// Sorts the list by path so that the entries' rows are known.
+// Sorts the list by path so that the entries' rows are known, and puts the
+// highlight on the top row (the sort keeps it on its directory).
 bool sort_by_path(TmuxSession& t) {
     t.key("F9");
     if (!t.wait_for("Sort by Date, or Path")) return false;
     t.key("p");
-    return t.wait_gone("Sort by Date, or Path");
+    if (!t.wait_gone("Sort by Date, or Path")) return false;
+    t.key("Home");
+    return true;
 }
 
 // G through the shell function: the shell is in the chosen directory
