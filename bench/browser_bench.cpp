@@ -134,11 +134,19 @@ double host_page_key(std::size_t entries, int keys) {
         return -1;
     }
     std::atomic<bool> done{false};
+    std::atomic<bool> listed{false};  // the list's key line has been drawn
     std::thread drain([&] {
         char buffer[65536];
+        std::string tail;
         while (!done) {
             struct pollfd p = {master, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0 && ::read(master, buffer, sizeof buffer) <= 0) break;
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            if (listed) continue;
+            tail.append(buffer, static_cast<std::size_t>(n));
+            if (tail.find("ESC=Exit") != std::string::npos) listed = true;
+            if (tail.size() > 16) tail.erase(0, tail.size() - 16);
         }
     });
     Machine m(0);
@@ -156,8 +164,13 @@ double host_page_key(std::size_t entries, int keys) {
     screen_put_string(m.ctx->screen, 5, 0, 0x07, "list");
     term->present();
     term->flush();
-    const auto t0 = Timer::now();
+    // The list forgets what was typed before it was shown: the keys go once it
+    // is drawn, and a moment later, when it has forgotten.
+    auto t0 = Timer::now();
     std::thread typist([&] {
+        while (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        t0 = Timer::now();
         for (std::size_t at = 0; at < input.size();) {
             const ssize_t n = ::write(master, input.data() + at, std::min<std::size_t>(input.size() - at, 1024));
             if (n > 0) at += static_cast<std::size_t>(n);
@@ -165,8 +178,9 @@ double host_page_key(std::size_t entries, int keys) {
         }
     });
     browse_list(*m.ctx, browser_column_header, browser_key_line, 0x1F, 0x70);
-    const double each = ms(Timer::now() - t0) / keys;
+    const auto t1 = Timer::now();
     typist.join();
+    const double each = ms(t1 - t0) / keys;
     term->close();
     done = true;
     drain.join();
