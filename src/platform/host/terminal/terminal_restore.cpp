@@ -60,6 +60,15 @@ void on_fatal(int sig) {
     ::raise(sig);
 }
 
+// Signal-safe: back from a stop, the program's terminal modes and screen are
+// set again, and everything is redrawn.
+void take_terminal_again() {
+    if (!g_state.active) return;
+    if (g_state.raw || g_state.full) tcsetattr(g_state.fd, TCSANOW, &g_state.raw_mode);
+    if (g_state.full) write_all(g_state.fd, g_state.enter, g_state.enter_len);
+    g_state.continued = 1;
+}
+
 void on_stop(int sig) {
     int saved_errno = errno;
     // The rest of the job stops at once, and the shell may take the terminal
@@ -81,11 +90,7 @@ void on_stop(int sig) {
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTSTP, &sa, nullptr);
-    if (g_state.active) {
-        if (g_state.raw || g_state.full) tcsetattr(g_state.fd, TCSANOW, &g_state.raw_mode);
-        if (g_state.full) write_all(g_state.fd, g_state.enter, g_state.enter_len);
-        g_state.continued = 1;
-    }
+    take_terminal_again();
     errno = saved_errno;
     (void)sig;
 }
@@ -96,11 +101,7 @@ void on_stop(int sig) {
 // everything redrawn, as the return from Ctrl+Z does.
 void on_continue(int) {
     int saved_errno = errno;
-    if (g_state.active && !g_state.stopping) {
-        if (g_state.raw || g_state.full) tcsetattr(g_state.fd, TCSANOW, &g_state.raw_mode);
-        if (g_state.full) write_all(g_state.fd, g_state.enter, g_state.enter_len);
-        g_state.continued = 1;
-    }
+    if (!g_state.stopping) take_terminal_again();
     errno = saved_errno;
 }
 
