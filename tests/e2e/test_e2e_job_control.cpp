@@ -27,7 +27,6 @@ const Shell shells[] = {
     {"fish", "exec fish --no-config -i", "source"},
 };
 
-bool have(const char* shell) { return !run(std::string("command -v ") + shell + " 2>/dev/null").empty(); }
 
 // The processes whose environment names this run's folder (the shell, kav
 // and whatever runs it), as "pid name" lines.
@@ -114,7 +113,7 @@ TEST(JobControlEndToEnd, StopContinueThenGoChangesTheDirectory) {
     int ran = 0;
     for (const bool by_signal : {false, true}) {
         for (const Shell& shell : shells) {
-            if (!have(shell.name)) continue;
+            if (!installed(shell.name)) continue;
             ++ran;
             SCOPED_TRACE(std::string(shell.name) + (by_signal ? ", SIGSTOP" : ", Ctrl+Z"));
             KavRun k(std::string(by_signal ? "sigstop-" : "jobs-") + shell.name);
@@ -181,7 +180,7 @@ char state_of(int pid) {
 // still changes the directory.
 TEST(JobControlEndToEnd, StopHandledAfterTheShellTookTheTerminalBack) {
     SKIP_WITHOUT_TMUX();
-    if (!have("bash")) GTEST_SKIP() << "bash is not installed";
+    if (!installed("bash")) GTEST_SKIP() << "bash is not installed";
     const Shell& shell = shells[0];
     KavRun k("jobs-late");
     const fs::path chosen = k.mkdirs("a/work");
@@ -217,7 +216,7 @@ TEST(JobControlEndToEnd, ClosingTheTerminalLeavesNothing) {
     SKIP_WITHOUT_TMUX();
     int ran = 0;
     for (const Shell& shell : shells) {
-        if (!have(shell.name)) continue;
+        if (!installed(shell.name)) continue;
         for (const bool stopped : {false, true}) {
             ++ran;
             SCOPED_TRACE(std::string(shell.name) + (stopped ? ", kav stopped" : ", list open"));

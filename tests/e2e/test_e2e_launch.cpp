@@ -23,7 +23,7 @@ bool sort_by_path(TmuxSession& t) {
 // afterwards; any other way out leaves it where it was.
 TEST(LaunchEndToEnd, GThroughTheShellFunctionChangesTheShellsDirectory) {
     SKIP_WITHOUT_TMUX();
-    if (run("command -v bash").empty()) GTEST_SKIP() << "bash is not installed";
+    if (!installed("bash")) GTEST_SKIP() << "bash is not installed";
     struct Case {
         std::string dir;  // below the tree; listed second after the path sort
         std::string key;
@@ -130,7 +130,7 @@ TEST(LaunchEndToEnd, EnterAndCtrlEnterRunTheFinderAndTheListComesBack) {
 // back after Enter; an empty finder setting runs the shell in the directory.
 TEST(LaunchEndToEnd, FinderThatCannotStartOrIsNotSet) {
     SKIP_WITHOUT_TMUX();
-    if (run("command -v bash").empty()) GTEST_SKIP() << "bash is not installed";
+    if (!installed("bash")) GTEST_SKIP() << "bash is not installed";
     struct Case {
         std::string finder;
         std::string key;

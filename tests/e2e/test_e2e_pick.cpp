@@ -28,7 +28,6 @@ const Shell shells[] = {
      "set p (kav -p work); printf '%s%s<%s>:%s\\n' PICK ED \"$p\" $status"},
 };
 
-bool have(const char* shell) { return !run(std::string("command -v ") + shell + " 2>/dev/null").empty(); }
 
 // Starts `shell` in tmux in the run's folder with the shell functions loaded
 // and a prompt that shows the directory; waits until it runs commands.
@@ -53,7 +52,7 @@ TEST(PickEndToEnd, InsideCommandSubstitutionInEachShell) {
     SKIP_WITHOUT_TMUX();
     int ran = 0;
     for (const Shell& shell : shells) {
-        if (!have(shell.name)) continue;
+        if (!installed(shell.name)) continue;
         ++ran;
         SCOPED_TRACE(shell.name);
         KavRun k(std::string("pick-sub-") + shell.name);
@@ -231,7 +230,7 @@ TEST(PickEndToEnd, AltKGoesToThePickedDirectoryInEachShell) {
     SKIP_WITHOUT_TMUX();
     int ran = 0;
     for (const Shell& shell : shells) {
-        if (!have(shell.name)) continue;
+        if (!installed(shell.name)) continue;
         ++ran;
         SCOPED_TRACE(shell.name);
         KavRun k(std::string("pick-key-") + shell.name);
@@ -294,7 +293,7 @@ TEST(PickKeyBinding, OffWithKavNoKeyBinding) {
     };
     int ran = 0;
     for (const Case& c : cases) {
-        if (!have(c.shell)) continue;
+        if (!installed(c.shell)) continue;
         ++ran;
         SCOPED_TRACE(c.shell);
         const std::string env = "env -u BASH_ENV -u ENV -u ZDOTDIR HOME=" + quote(home.path().string()) + " ";

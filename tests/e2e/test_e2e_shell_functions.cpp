@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using kav_e2e::run;
+using kav_e2e::installed;
 
-bool have(const char* shell) { return run(std::string("command -v ") + shell + " 2>/dev/null").size() > 0; }
 
 // A stand-in for kav: "go DIR" writes DIR exactly as kav does after G (the
 // name's bytes, no line end); any other run leaves the file alone; "wait" says
@@ -68,7 +68,7 @@ TEST(ShellFunctions, ChangeDirectoryOnlyAfterGo) {
             {"fish", "fish --no-config", "source '" + share + "kav.fish'; cd /; kav go '" + dest + "'; echo $status $PWD; cd /; kav stay; echo $status $PWD"},
         };
         for (const Case& c : cases) {
-            if (!have(c.shell)) continue;
+            if (!installed(c.shell)) continue;
             ++ran;
             // A HOME of the test's own, and no start-up file named by the
             // environment: the user's set-up cannot put another kav first.
@@ -101,7 +101,7 @@ TEST(ShellFunctions, InterruptLeavesNoTemporaryFile) {
     };
     int ran = 0;
     for (const Case& c : cases) {
-        if (!have(c.shell)) continue;
+        if (!installed(c.shell)) continue;
         ++ran;
         kav_e2e::TempDir dir(std::string("sh-int-") + c.shell);
         ASSERT_TRUE(dir.ok());

@@ -26,7 +26,7 @@ TEST(TerminalEndToEnd, WindowShowsWhereDrawnAndTheUsersScreenComesBack) {
 #ifndef KAV_TERMINAL_DEMO
     GTEST_SKIP() << "the demo program is not built";
 #else
-    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    SKIP_WITHOUT_TMUX();
     kav_e2e::TempDir dir("term");
     ASSERT_TRUE(dir.ok());
     const auto script = dir.path() / "run.sh";

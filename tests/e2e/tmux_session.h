@@ -43,7 +43,9 @@ inline int run_status(const std::string& command) {
     return rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-inline bool tmux_installed() { return !run("command -v tmux").empty(); }
+// Whether a program of that name is on PATH.
+inline bool installed(const std::string& program) { return !run("command -v " + program + " 2>/dev/null").empty(); }
+inline bool tmux_installed() { return installed("tmux"); }
 
 // A word for sh, whatever it holds.
 inline std::string quote(const std::string& s) {
