@@ -90,17 +90,9 @@ int generate(const std::string& root, long dirs, long files, long matches, unsig
 long read_all(int fd, std::vector<char>& buf) {
     long count = 1;
     std::vector<std::string> subdirs;
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
-        if (n <= 0) break;
-        for (long off = 0; off < n;) {
-            auto* d = reinterpret_cast<kav::LinuxDirent64*>(buf.data() + off);
-            off += d->d_reclen;
-            if (d->d_type != DT_DIR) continue;
-            if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0))) continue;
-            subdirs.emplace_back(d->d_name);
-        }
-    }
+    kav::read_records(fd, buf, [&](const kav::LinuxDirent64& d) {
+        if (d.d_type == DT_DIR && !kav::is_dot_or_dot_dot(d.d_name)) subdirs.emplace_back(d.d_name);
+    });
     for (const std::string& name : subdirs) {
         const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child < 0) continue;

@@ -151,18 +151,9 @@ void reader(Work& w) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             w.read.fetch_add(1);
-            for (;;) {
-                const long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
-                if (n <= 0) break;
-                for (long off = 0; off < n;) {
-                    auto* d = reinterpret_cast<kav::LinuxDirent64*>(buf.data() + off);
-                    off += d->d_reclen;
-                    if (d->d_type != DT_DIR) continue;
-                    if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))
-                        continue;
-                    found.push_back(path + "/" + d->d_name);
-                }
-            }
+            kav::read_records(fd, buf, [&](const kav::LinuxDirent64& d) {
+                if (d.d_type == DT_DIR && !kav::is_dot_or_dot_dot(d.d_name)) found.push_back(path + "/" + d.d_name);
+            });
             ::close(fd);
         }
         std::lock_guard<std::mutex> lock(w.mutex);

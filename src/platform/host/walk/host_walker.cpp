@@ -702,7 +702,7 @@ private:
             // Most entries are files: their type alone dismisses them, before any
             // other look at the name.
             if (type != DT_DIR && type != DT_UNKNOWN) return;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) return;
+            if (is_dot_or_dot_dot(name)) return;
             const std::size_t length = std::strlen(name);
             if (length >= sizeof(FindData::name)) return;
             struct stat st;
@@ -727,15 +727,8 @@ private:
         };
 
 #ifdef __linux__
-        for (;;) {
-            const long n = ::syscall(SYS_getdents64, fd, buf.data(), buf.size());
-            if (n <= 0) break;
-            for (long off = 0; off < n;) {
-                auto* d = reinterpret_cast<LinuxDirent64*>(buf.data() + off);
-                off += d->d_reclen;
-                entry(d->d_name, d->d_type);
-            }
-        }
+        // A read that fails ends the listing where it stands, as the end does.
+        (void)read_records(fd, buf, [&](const LinuxDirent64& d) { entry(d.d_name, d.d_type); });
 #else
         (void)buf;
         if (int copy = ::dup(fd); copy >= 0) {

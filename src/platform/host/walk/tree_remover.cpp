@@ -240,7 +240,7 @@ bool Walk::list(Frame& f) {
             const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer_.data() + off);
             off += d->d_reclen;
             const char* name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (is_dot_or_dot_dot(name)) continue;
             bool is_dir = d->d_type == DT_DIR;
             if (d->d_type == DT_UNKNOWN || f.foreign_sticky) {
                 struct stat st;
