@@ -96,6 +96,17 @@ bool open_list_in_shell(KavRun& k, const Shell& shell) {
     return k.wait_list();
 }
 
+// Down and G with the list open: the list closes and the shell is in
+// `chosen` afterwards.
+void go_down_and_check_directory(TmuxSession& t, const fs::path& chosen) {
+    t.key("Down");
+    t.key("G");
+    ASSERT_TRUE(t.wait_gone("ESC=Exit")) << t.text();
+    t.type("printf 'CWD=[%s]\\n' \"$PWD\" | tr '[]' '<>'");
+    t.key("Enter");
+    EXPECT_TRUE(t.wait_for("CWD=<" + chosen.string() + ">")) << t.text();
+}
+
 // The pid of this run's kav program, 0 when there is none.
 int kav_pid(KavRun& k) {
     for (const std::string& p : processes_of(k.root()))
@@ -137,12 +148,7 @@ TEST(JobControlEndToEnd, StopContinueThenGoChangesTheDirectory) {
             t.type("fg");
             t.key("Enter");
             ASSERT_TRUE(k.wait_list()) << t.text();
-            t.key("Down");
-            t.key("G");
-            ASSERT_TRUE(t.wait_gone("ESC=Exit")) << t.text();
-            t.type("printf 'CWD=[%s]\\n' \"$PWD\" | tr '[]' '<>'");
-            t.key("Enter");
-            EXPECT_TRUE(t.wait_for("CWD=<" + chosen.string() + ">")) << t.text();
+            ASSERT_NO_FATAL_FAILURE(go_down_and_check_directory(t, chosen));
             EXPECT_TRUE(temporary_files(tmp).empty()) << joined(temporary_files(tmp));
             // Only the shell is left.
             std::vector<std::string> left;
@@ -202,12 +208,7 @@ TEST(JobControlEndToEnd, StopHandledAfterTheShellTookTheTerminalBack) {
     t.key("Enter");
     EXPECT_TRUE(t.wait_until([&] { return state_of(kav) != 'T'; })) << "kav stayed stopped after fg";
     ASSERT_TRUE(k.wait_list()) << t.text();
-    t.key("Down");
-    t.key("G");
-    ASSERT_TRUE(t.wait_gone("ESC=Exit")) << t.text();
-    t.type("printf 'CWD=[%s]\\n' \"$PWD\" | tr '[]' '<>'");
-    t.key("Enter");
-    EXPECT_TRUE(t.wait_for("CWD=<" + chosen.string() + ">")) << t.text();
+    ASSERT_NO_FATAL_FAILURE(go_down_and_check_directory(t, chosen));
 }
 
 // The terminal closed with the list open, or with kav stopped: no temporary
