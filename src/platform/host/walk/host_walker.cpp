@@ -127,6 +127,7 @@ struct Node {
     uint32_t name_offset = 0;  // in parent->names, NUL-terminated
     uint32_t name_length = 0;
     int depth = 0;
+    uint32_t queued_by = 0;  // the thread whose queue holds its task
     const MountTrie* trie = nullptr;
     // What was read.
     bool failed = false;  // could not be opened: neither reported nor listed
@@ -183,6 +184,10 @@ struct ThreadState {
     int64_t clock = 0;
     uint32_t clock_uses = 0;
     DirCache::Learnt learnt;
+    // Set when the walk's order has caught up with what this reader queued:
+    // it then leaps to the far end of its queue instead of taking what the
+    // calling thread is about to need, so the two stop meeting at one place.
+    std::atomic<bool> overtaken{false};
 };
 
 uint32_t phase(uint32_t s) { return s & 3; }
@@ -258,6 +263,7 @@ public:
         }
         for (Node* n : out) {
             n->parent = nullptr;
+            n->queued_by = 0;
             n->failed = false;
             n->deep = false;
             n->has_stat = false;
@@ -344,6 +350,8 @@ public:
     // Waits until the node has been read, reading it here when nobody has yet.
     void ensure_done(Node* node) {
         uint32_t s = node->state.load(std::memory_order_acquire);
+        if (phase(s) == DONE) return;
+        if (node->queued_by != 0) states_[node->queued_by].overtaken.store(true, std::memory_order_relaxed);
         if (phase(s) == PENDING) {
             uint32_t expected = s;
             if (node->state.compare_exchange_strong(expected, (s >> 2) << 2 | CLAIMED, std::memory_order_acq_rel)) {
@@ -779,6 +787,7 @@ private:
             kid->name_offset = c.name_offset;
             kid->name_length = c.name_length;
             kid->depth = node->depth + 1;
+            kid->queued_by = static_cast<uint32_t>(me);
             kid->trie = node->trie ? node->trie->find(std::string_view(node->names + c.name_offset, c.name_length))
                                    : nullptr;
             const uint32_t gen = kid->state.load(std::memory_order_relaxed) >> 2;
@@ -806,38 +815,40 @@ private:
         if (gauge_.idle.load(std::memory_order_acquire) > 0) epoch_.notify_all();
     }
 
+    // A reader goes on depth first in its own queue (from its far end once
+    // the walk's order has caught up with it), else takes from another's queue
+    // the subdirectory after the one its owner takes next: close enough ahead
+    // of the walk's order to be reached soon, far enough not to be met at once.
     bool take(std::size_t me, Task& task) {
         {
             Queue& q = queues_[me];
+            const bool leap = states_[me].overtaken.exchange(false, std::memory_order_relaxed);
             std::lock_guard<std::mutex> lock(q.mutex);
             while (!q.tasks.empty()) {
-                task = q.tasks.back();
-                q.tasks.pop_back();
+                if (leap) {
+                    task = q.tasks.front();
+                    q.tasks.pop_front();
+                } else {
+                    task = q.tasks.back();
+                    q.tasks.pop_back();
+                }
                 if (claim(task)) return true;
             }
         }
         for (std::size_t k = 1; k < active_; ++k) {
             Queue& q = queues_[(me + k) % active_];
             std::lock_guard<std::mutex> lock(q.mutex);
+            while (q.tasks.size() >= 2) {
+                const auto second = q.tasks.end() - 2;
+                task = *second;
+                q.tasks.erase(second);
+                if (claim(task)) return true;
+            }
             while (!q.tasks.empty()) {
                 task = q.tasks.front();
                 q.tasks.pop_front();
                 if (claim(task)) return true;
             }
-        }
-        return false;
-    }
-
-    // Past the read-ahead room a reader takes only the directory the walk's
-    // order comes to next (the back of the calling thread's queue), so what
-    // is held stays bounded by what is in flight, not by what was walked.
-    bool take_next(Task& task) {
-        Queue& q = queues_[0];
-        std::lock_guard<std::mutex> lock(q.mutex);
-        while (!q.tasks.empty()) {
-            task = q.tasks.back();
-            q.tasks.pop_back();
-            if (claim(task)) return true;
         }
         return false;
     }
@@ -848,8 +859,13 @@ private:
         while (!stop_.load(std::memory_order_acquire)) {
             const uint32_t seen = epoch_.load(std::memory_order_acquire);
             Task task;
+            // Past the read-ahead room a reader waits for the walk's order to
+            // come nearer (it wakes the readers when it has), so what is held
+            // stays bounded by what is in flight, not by what was walked.
+            // Reading what the calling thread needs next instead would have
+            // the two wait on each other at every directory.
             const bool had_room = room();
-            if (had_room ? take(me, task) : take_next(task)) {
+            if (had_room && take(me, task)) {
                 process(task.node, me);
                 continue;
             }

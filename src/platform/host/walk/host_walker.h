@@ -44,8 +44,8 @@ struct WalkGauge {
 class HostTreeWalker : public TreeWalker {
 public:
     // How many directories the reading threads may have read before the walk's
-    // order reaches them; beyond that they read only what comes next.
-    static constexpr std::size_t default_read_ahead = 8192;
+    // order reaches them; beyond that they wait for it to come nearer.
+    static constexpr std::size_t default_read_ahead = 16384;
 
     // threads: how many threads read directories, the calling one included;
     // 0 takes the number of processors (KAV_WALK_THREADS overrides it).
