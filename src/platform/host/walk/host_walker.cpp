@@ -343,8 +343,10 @@ public:
     void finish(Node* node) {
         ahead_.fetch_add(1);
         const uint32_t gen = node->state.load(std::memory_order_relaxed) >> 2;
-        node->state.store(gen << 2 | DONE, std::memory_order_release);
-        node->state.notify_all();
+        node->state.store(gen << 2 | DONE);
+        // Only the calling thread waits for a node, and seldom: a wake-up is
+        // a system call, so it is made only for the node it waits on.
+        if (awaited_.load() == node) node->state.notify_all();
     }
 
     // Waits until the node has been read, reading it here when nobody has yet.
@@ -360,10 +362,13 @@ public:
             }
             s = expected;
         }
+        awaited_.store(node);
+        s = node->state.load();
         while (phase(s) != DONE) {
             node->state.wait(s, std::memory_order_acquire);
             s = node->state.load(std::memory_order_acquire);
         }
+        awaited_.store(nullptr, std::memory_order_relaxed);
     }
 
 private:
@@ -811,8 +816,10 @@ private:
             }
             for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) q.tasks.push_back(*it);
         }
-        epoch_.fetch_add(1, std::memory_order_acq_rel);
-        if (gauge_.idle.load(std::memory_order_acquire) > 0) epoch_.notify_all();
+        // Only a reader that found nothing to take is woken: one waiting for
+        // room could take nothing, and each wake-up is a system call.
+        epoch_.fetch_add(1);
+        if (hungry_.load() > 0) epoch_.notify_all();
     }
 
     // A reader goes on depth first in its own queue (from its far end once
@@ -870,9 +877,11 @@ private:
                 continue;
             }
             gauge_.idle.fetch_add(1);
+            if (had_room) hungry_.fetch_add(1);
             // Room made before this reader counted as idle was announced to nobody.
             const bool retry = !had_room && room();
             if (!retry && !stop_.load(std::memory_order_acquire)) epoch_.wait(seen, std::memory_order_acquire);
+            if (had_room) hungry_.fetch_sub(1);
             gauge_.idle.fetch_sub(1);
         }
     }
@@ -884,6 +893,8 @@ private:
     std::size_t active_;
     std::vector<std::thread> workers_;
     std::atomic<uint32_t> epoch_{0};
+    std::atomic<int> hungry_{0};  // readers waiting for something to take
+    std::atomic<Node*> awaited_{nullptr};  // the node the calling thread waits for
     std::atomic<bool> stop_{false};
     // Directories read and not yet reached by the walk's order.
     std::atomic<std::size_t> ahead_{0};
