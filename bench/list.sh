@@ -16,8 +16,8 @@
 # Ctrl+Home, a sort by path, a sort by date, a sort by path again (from date
 # order) and KAV.LST written, the screen read every 10 ms (capture-pane); a
 # step's time runs from its key sent to the start of the capture that showed it
-# done, with kav's processor time (user + system of all its threads, from
-# /proc/PID/stat) over the step. Down times the rig itself: a key that costs
+# done, with kav's processor time (user + system of all its threads) and page
+# faults over the step (from /proc/PID/stat). Down times the rig itself: a key that costs
 # kav nothing. Memory: kav's RssAnon sampled every 10 ms (its peak so far after
 # each step) and the kernel's VmHWM; bytes a match beyond the paths are (peak - the paths' bytes)
 # / matches, the paths' bytes counted from KAV.LST (a path's length + 1) both
@@ -154,16 +154,18 @@ sample() {
         pause 0.01
     done
 }
-# kav's processor time so far (user + system, all its threads), in ms.
+# kav's processor time so far (user + system, all its threads), in ms, and
+# its page faults (minor + major) so far.
 cpu_ms() {
     local f
-    read -r -a f <"/proc/$pid/stat" 2>/dev/null || { echo 0; return; }
-    echo $(( (f[13] + f[14]) * 1000 / ticks ))
+    read -r -a f <"/proc/$pid/stat" 2>/dev/null || { echo 0 0; return; }
+    echo "$(( (f[13] + f[14]) * 1000 / ticks )) $(( f[9] + f[11] ))"
 }
 status_field() { awk -v f="$1:" '$1 == f {print $2}' "/proc/$pid/status" 2>/dev/null; }
-# A step's line: name, wall ms, polls, processor ms, then kav's memory now.
+# A step's line: name, wall ms, polls, processor ms, page faults, then kav's
+# memory now.
 report() {
-    printf "%-30s %9s %6s %7s %10s %10s %10s\n" "$1" "$2" "$3" "$4" "$(status_field RssAnon)" \
+    printf "%-30s %9s %6s %7s %8s %10s %10s %10s\n" "$1" "$2" "$3" "$4" "$5" "$(status_field RssAnon)" \
         "$(cat "$work/peak" 2>/dev/null)" "$(status_field VmHWM)"
 }
 # One step: KEYS sent (tmux key names), then CHECK polled; its time reported.
@@ -171,8 +173,8 @@ report() {
 # the keys typed before it: where STARTED (a check that the key was taken) does
 # not hold within 2 s, the keys are sent again and the time counts from then.
 step() {
-    local name=$1 keys=$2 check=$3 started=${4:-$3} sent again="" cpu
-    cpu=$(cpu_ms)
+    local name=$1 keys=$2 check=$3 started=${4:-$3} sent again="" cpu faults cpu_now faults_now
+    read -r cpu faults < <(cpu_ms)
     now
     sent=$now_us
     # shellcheck disable=SC2086
@@ -186,7 +188,8 @@ step() {
         tmx send-keys -t list $keys
     fi
     wait_for "$check" 120 || return 1
-    report "$name$again" "$(( (done_at - sent) / 1000 ))" "$polls" "$(( $(cpu_ms) - cpu ))"
+    read -r cpu_now faults_now < <(cpu_ms)
+    report "$name$again" "$(( (done_at - sent) / 1000 ))" "$polls" "$((cpu_now - cpu))" "$((faults_now - faults))"
 }
 # A sort: F9, then the letter once the question shows.
 sort_step() {
@@ -216,10 +219,10 @@ EOF
     pid=$(cat "$work/pid")
     sample &
     local sampler=$!
-    printf "%-30s %9s %6s %7s %10s %10s %10s\n" step ms polls "cpu ms" "anon KiB" "peak anon" "HWM KiB"
+    printf "%-30s %9s %6s %7s %8s %10s %10s %10s\n" step ms polls "cpu ms" faults "anon KiB" "peak anon" "HWM KiB"
     wait_for "[ -n \"\$(position)\" ]" 1800 0.1 || { kill "$sampler"; return 1; }
     started=$(<"$work/t0")
-    report "list appears (search + list)" "$(( (done_at - 10#${started/./}) / 1000 ))" "$polls" "$(cpu_ms)"
+    report "list appears (search + list)" "$(( (done_at - 10#${started/./}) / 1000 ))" "$polls" $(cpu_ms)
     read -r _ count < <(position)
     matches=$count
     if [ "$full" = 1 ]; then
@@ -237,7 +240,8 @@ EOF
         sort_step "sort by path, from date order" p
         tmx send-keys -t list C-Home && wait_for "pos_is '1 $count'" 60
         # Down waits behind the writing; it shows once the file is closed.
-        step "KAV.LST written" "M-t Down" "[ -e '$work/here/KAV.LST' ] && pos_is '2 $count'"
+        step "KAV.LST written" "M-t Down" "[ -e '$work/here/KAV.LST' ] && pos_is '2 $count'" \
+            "[ -e '$work/here/KAV.LST' ]"
         local first last
         now
         first=$now_us
