@@ -85,7 +85,14 @@ void display_write(Screen& s, Display& d, int row, int column, uint8_t attr, con
     const int rows = screen_path_rows(s);
     const int columns = screen_columns(s);
     if (column < 0 || column >= columns) return;
-    Cell run[128];
+    // Each cell is made as it is written: making the whole run first would
+    // cost more than a short text (a sort's spinner writes one character).
+    union Run {
+        Run() {}
+        Cell cells[128];
+    } buffer;
+    Cell* const run = buffer.cells;
+    const int run_size = static_cast<int>(std::size(buffer.cells));
     int count = 0, at = column;
     auto flush = [&] {
         d.put_cells(row, at, run, count);
@@ -94,12 +101,12 @@ void display_write(Screen& s, Display& d, int row, int column, uint8_t attr, con
     };
     for (int i = 0; i < n && (exact || text[i] != '\0'); ++i) {
         if (row >= rows) break;
-        run[count++] = Cell::byte(static_cast<uint8_t>(text[i]), attr);
+        std::construct_at(run + count++, Cell::byte(static_cast<uint8_t>(text[i]), attr));
         if (at + count >= columns) {
             flush();
             ++row;
             at = 0;
-        } else if (count == static_cast<int>(std::size(run))) {
+        } else if (count == run_size) {
             flush();
         }
     }

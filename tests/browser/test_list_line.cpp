@@ -135,6 +135,22 @@ std::string halves(int n) {
     return out;
 }
 
+// Text written to a display lands cell by cell however long it is: runs of
+// more than a hundred cells on one row, and on past the row's end into the
+// next, as the program's own texts are written.
+TEST(ListLine, LongTextOnADisplayLandsWholeAndGoesOnInTheNextRow) {
+    HostRows rows(300);
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += static_cast<char>('A' + i % 26);
+    screen_put_string(rows.ctx->screen, 2, 0, 0x1E, text.substr(0, 290).c_str());
+    EXPECT_EQ(rows.display.sketch(2, 0).substr(0, 290), text.substr(0, 290));
+    screen_put_string(rows.ctx->screen, 5, 250, 0x1E, text.c_str());
+    EXPECT_EQ(rows.display.sketch(5, 250), text.substr(0, 50));
+    EXPECT_EQ(rows.display.sketch(6, 0), text.substr(50, 300));
+    EXPECT_EQ(rows.display.sketch(7, 0).substr(0, 50), text.substr(350));
+    EXPECT_EQ(rows.display.grid.at(7, 49).attr, 0x1E);
+}
+
 TEST(ListLine, APathLongerThanItsFieldKeepsItsEndBehindAMark) {
     // At 80 columns the path field is columns 27 to 78: 52 columns.
     struct Case {
