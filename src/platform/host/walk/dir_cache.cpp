@@ -434,8 +434,10 @@ void DirCache::forget() {
 uint64_t DirCache::ino_at(std::size_t i) const { return get<uint64_t>(records_ + i * record_size); }
 
 std::size_t DirCache::names_offset(std::size_t i) const {
+    static_assert(group_records % names_step == 0, "a group's first record has its names' place noted");
     std::size_t at = names_at_[i / names_step];
-    for (std::size_t k = i - i % names_step; k < i; ++k) at += names_size(names_ + at, get<uint32_t>(records_ + k * record_size + 40));
+    for (std::size_t k = i - i % names_step; k < i; ++k)
+        at += names_size(names_ + at, get<uint32_t>(records_ + k * record_size + 40));
     return at;
 }
 
@@ -443,11 +445,6 @@ KeptDir DirCache::at(std::size_t i) const {
     KeptDir d = get_record(records_ + i * record_size);
     d.names_offset = names_offset(i);
     return d;
-}
-
-std::string_view DirCache::kept_names(std::size_t i) const {
-    const std::size_t begin = names_offset(i);
-    return {names_ + begin, names_size(names_ + begin, get<uint32_t>(records_ + i * record_size + 40))};
 }
 
 bool DirCache::open(const std::string& folder, const CacheIdentity& id) {
@@ -909,7 +906,7 @@ bool DirCache::merge_runs(Saving&) {
 
 // Each listing of the new file in turn, and the kept ones that do not go
 // there: visit(fresh listing or null, position of the kept listing of the same
-// inode or `none`). A kept listing read again and found as it was comes back
+// inode or `none`, the kept listing's names). A kept listing read again and found as it was comes back
 // as a fresh one, so every inode appears once. False when a run could not be
 // read back.
 template <typename Visit>
@@ -921,24 +918,30 @@ bool DirCache::merge(Saving& s, Visit visit) const {
     MergedSource fresh(std::move(sources));
     Listing f;
     bool have = fresh.next(f);
+    // The kept listings in turn, their names followed along with them.
     std::size_t i = 0;
-    auto skip_unsound = [&] {
-        while (i < count_ && (!s.carry_kept || !group_sound(i / group_records))) ++i;
+    std::string_view names;
+    auto to_sound = [&] {
+        while (i < count_ && (!s.carry_kept || !group_sound(i / group_records))) i += group_records - i % group_records;
+        if (i >= count_) return;
+        const std::size_t at = i % group_records == 0 ? get<uint64_t>(table_ + i / group_records * group_entry_size)
+                                                      : names.data() + names.size() - names_;
+        names = {names_ + at, names_size(names_ + at, get<uint32_t>(records_ + i * record_size + 40))};
     };
-    skip_unsound();
+    auto next_kept = [&] {
+        ++i;
+        to_sound();
+    };
+    to_sound();
     while (have || i < count_) {
-        if (have && (i == count_ || f.ino <= ino_at(i))) {
-            const std::size_t same = i < count_ && f.ino == ino_at(i) ? i : none;
-            visit(&f, same);
-            if (same != none) {
-                ++i;
-                skip_unsound();
-            }
+        if (have && (i >= count_ || f.ino <= ino_at(i))) {
+            const bool same = i < count_ && f.ino == ino_at(i);
+            visit(&f, same ? i : none, same ? names : std::string_view());
+            if (same) next_kept();
             have = fresh.next(f);
         } else {
-            visit(nullptr, i);
-            ++i;
-            skip_unsound();
+            visit(nullptr, i, names);
+            next_kept();
         }
     }
     return fresh.ok();
@@ -981,11 +984,11 @@ bool DirCache::write_file(Saving& s, int64_t now_ns) const {
         group_names.append(n);
         names.add(n.data(), n.size());
     };
-    const bool read_back = merge(s, [&](const Listing* f, std::size_t kept) {
+    const bool read_back = merge(s, [&](const Listing* f, std::size_t kept, std::string_view kept_names) {
         if (f)
             write(f->record, f->names);
         else if (s.verdict(kept) == kept_stays)
-            write(records_ + kept * record_size, kept_names(kept));
+            write(records_ + kept * record_size, kept_names);
     });
     if (k > 0) end_group();
     bool ok = read_back && k == s.count && records.finish() && names.finish();
@@ -1047,15 +1050,15 @@ bool DirCache::save(const std::vector<const Learnt*>& learnt, int64_t now_ns) {
     // listing dropped that no fresh one replaces, or a fresh one unlike the
     // kept one of its inode.
     bool differs = false;
-    const bool read_back = merge(s, [&](const Listing* f, std::size_t kept) {
+    const bool read_back = merge(s, [&](const Listing* f, std::size_t kept, std::string_view kept_names) {
         std::string_view names;
         if (f) {
             if (kept == none || std::memcmp(records_ + kept * record_size + 8, f->record + 8, record_size - 8) != 0 ||
-                kept_names(kept) != f->names)
+                kept_names != f->names)
                 differs = true;
             names = f->names;
         } else if (s.verdict(kept) == kept_stays) {
-            names = kept_names(kept);
+            names = kept_names;
         } else {
             differs = true;
             return;

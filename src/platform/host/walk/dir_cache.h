@@ -224,7 +224,6 @@ private:
     // first use, which also notes where each of its records' names begin.
     bool group_sound(std::size_t group) const;
     bool check_group(std::size_t group) const;
-    std::string_view kept_names(std::size_t i) const;
     uint64_t ino_at(std::size_t i) const;
     void forget();
 
@@ -262,7 +261,7 @@ private:
     std::unique_ptr<std::atomic<uint8_t>[]> group_state_;
     // Where the names of every `names_step`th record begin, as offsets into
     // names_; set as its group is checked. The others' are found from there.
-    static constexpr std::size_t names_step = 8;
+    static constexpr std::size_t names_step = 32;
     std::unique_ptr<uint32_t[]> names_at_;
     std::size_t names_offset(std::size_t i) const;
     mutable std::atomic<bool> damaged_{false};
