@@ -919,6 +919,33 @@ TEST_F(CacheFixture, ListingsBeyondTheLimitAreSetAsideAndKeptWhole) {
     }
 }
 
+// A kept listing of a directory that is gone is dropped once its parent is
+// read again, while the kept listings of its untouched siblings and of
+// directories elsewhere stay; the next walk reads nothing anew.
+TEST_F(CacheFixture, AGoneDirectoryLeavesTheKeptFile) {
+    t.dir("c/a/x/deep");
+    t.dir("c/a/y/deep");
+    t.dir("c/b/z");
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    HostTreeWalker walker(*disk, 2);
+    ASSERT_EQ(walk_with(walker, true, all), walk(false, all));
+    ASSERT_EQ(CacheFileView{read_file(cache_file())}.count(), 8u);  // c and its seven
+    struct stat gone, deep;
+    ASSERT_EQ(::stat(t.path("c/a/y").c_str(), &gone), 0);
+    ASSERT_EQ(::stat(t.path("c/a/y/deep").c_str(), &deep), 0);
+    fs::remove_all(t.path("c/a/y"));
+    settle();
+    EXPECT_EQ(walk_with(walker, true, all), walk(false, all));
+    EXPECT_EQ(walker.gauge().read.load(), 1u);  // a alone
+    CacheFileView view{read_file(cache_file())};
+    EXPECT_EQ(view.count(), 6u);
+    EXPECT_FALSE(view.names_of(gone.st_ino).has_value());
+    EXPECT_FALSE(view.names_of(deep.st_ino).has_value());
+    EXPECT_EQ(walk_with(walker, true, all), walk(false, all));
+    EXPECT_EQ(walker.gauge().read.load(), 0u);
+}
+
 // Where listings cannot be set aside (the cache folder's file system full,
 // files limited in size), the walk still answers as a fresh one, holds no
 // more than its limit and leaves the kept file as it was.
