@@ -306,16 +306,17 @@ void ListingSpill::add(const Run& run) {
     runs_.push_back(run);
 }
 
+// Room taken at once for held listings; with no limit it doubles past that.
+constexpr std::size_t first_room = std::size_t(64) << 20;
+
 void FreshListings::add(const KeptDir& dir, const char* names, std::size_t names_size) {
     const std::size_t entry = ListingSpill::run_record_size + names_size;
     if (!bytes_.empty() && bytes_.size() + entry > hold_bytes_) spill();
     const std::size_t at = bytes_.size();
-    if (bytes_.capacity() < at + entry) {
-        // Room grows to the limit, never past it but for one listing larger
-        // than the limit.
-        const std::size_t room = std::min(std::max<std::size_t>(bytes_.capacity() * 2, std::size_t(1) << 16), hold_bytes_);
-        bytes_.reserve(std::max(at + entry, room));
-    }
+    // The room of the limit is taken once (its pages are used only as they
+    // are filled), never more but for one listing larger than the limit.
+    if (bytes_.capacity() < at + entry)
+        bytes_.reserve(std::max(at + entry, std::min(hold_bytes_, std::max(first_room, bytes_.capacity() * 2))));
     bytes_.resize(at + entry);
     char* out = bytes_.data() + at;
     put_record(out, dir);
