@@ -355,12 +355,10 @@ void FreshListings::spill() {
         }
         run.count = order.size();
         run.names_bytes = bytes_.size() - records_bytes;
-        if (records.finish() && names.finish()) {
+        if (records.finish() && names.finish())
             spill_->add(run);
-            ++runs_written_;
-        } else {
+        else
             spill_->fail();
-        }
     }
     bytes_.clear();
 }
@@ -832,8 +830,10 @@ bool DirCache::kept_in_order() const {
 }
 
 // Which kept listings stay: those confirmed by this walk; not those read
-// again; not those last seen in a directory read or used now that did not
-// lead to them; not those whose group is damaged; the rest as their parent.
+// again; not those last seen in a kept directory read or used now that did
+// not lead to them; not those whose group is damaged; the rest as their
+// parent. (One whose parent has no kept listing stays until the parent has
+// one: it is never used meanwhile, as no directory has its inode and times.)
 void DirCache::judge_kept(Saving& s) const {
     s.verdicts.assign(count_ / 32 + 1, 0);
     for (std::size_t g = 0; g < groups_; ++g)

@@ -137,10 +137,8 @@ public:
     void add(const KeptDir& dir, const char* names, std::size_t names_size);
     // Listings added, held or written.
     std::size_t count() const { return count_; }
-    // Listings held in memory now, and the most held at once.
-    std::size_t held() const { return held_; }
+    // The most bytes of listings held in memory at once.
     std::size_t held_peak() const { return held_peak_; }
-    std::size_t runs_written() const { return runs_written_; }
 
     // The held listings as entries (a run record, then its names) in the
     // order of their inodes.
@@ -152,7 +150,7 @@ private:
     ListingSpill* spill_ = nullptr;
     std::size_t hold_bytes_ = SIZE_MAX;
     std::vector<char> bytes_;
-    std::size_t count_ = 0, held_ = 0, held_peak_ = 0, runs_written_ = 0;
+    std::size_t count_ = 0, held_peak_ = 0;
 };
 
 // The kept listings of one file system, loaded from the folder, then replaced
@@ -192,8 +190,8 @@ public:
     };
     // A kept listing found valid (used, or not needed below the depth limit).
     void note_confirmed(std::size_t i) { set_bit(confirmed_, i); }
-    // A directory whose listing was read or used: a kept directory last seen
-    // in it and not met this time is gone.
+    // A kept directory whose listing was read again or used: a kept directory
+    // last seen in it and not met this time is gone.
     void note_listed(std::size_t i) { set_bit(listed_, i); }
     // Where the walk's threads put what they cannot hold.
     ListingSpill& spill() { return spill_; }
