@@ -275,9 +275,11 @@ public:
     void release(Node* n) {
         const uint32_t gen = n->state.load(std::memory_order_relaxed) >> 2;
         n->state.store((gen + 1) << 2 | FREE, std::memory_order_relaxed);
-        // A reused node keeps the room of an ordinary listing, not of a wide one.
-        if (n->children.capacity() > 64) std::vector<Child>().swap(n->children);
-        if (n->own_names.capacity() > 1024) std::string().swap(n->own_names);
+        // A released node keeps no room for listings: the pool holds its nodes
+        // alone, not the largest listings each of them has ever had, which
+        // would grow with the walk.
+        std::vector<Child>().swap(n->children);
+        std::string().swap(n->own_names);
         gauge_.live.fetch_sub(1, std::memory_order_relaxed);
         released_.push_back(n);
         if (released_.size() >= 256) {
