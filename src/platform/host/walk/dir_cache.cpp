@@ -150,31 +150,57 @@ void make_folders(const std::string& path) {
     }
 }
 
-// A set of inodes, open addressing (0 is no inode).
-class InodeSet {
+// Writes a file from pieces of any size through a buffer of its own.
+class FileWriter {
 public:
-    explicit InodeSet(const std::vector<uint64_t>& inodes) {
-        std::size_t capacity = 16;
-        while (capacity < inodes.size() * 2) capacity *= 2;
-        slots_.assign(capacity, 0);
-        for (uint64_t ino : inodes) {
-            if (ino == 0) continue;
-            std::size_t slot = position(ino);
-            while (slots_[slot] != 0 && slots_[slot] != ino) slot = (slot + 1) & (slots_.size() - 1);
-            slots_[slot] = ino;
+    FileWriter(int fd, uint64_t at, std::size_t capacity = std::size_t(1) << 16)
+        : fd_(fd), at_(static_cast<off_t>(at)), capacity_(capacity), buffer_(new char[capacity]) {}
+    void add(const char* data, std::size_t size) {
+        while (size > 0 && ok_) {
+            const std::size_t k = std::min(size, capacity_ - used_);
+            std::memcpy(buffer_.get() + used_, data, k);
+            used_ += k;
+            data += k;
+            size -= k;
+            if (used_ == capacity_) flush();
         }
     }
-    bool count(uint64_t ino) const {
-        if (ino == 0) return false;
-        for (std::size_t slot = position(ino); slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1))
-            if (slots_[slot] == ino) return true;
-        return false;
+    bool finish() {
+        flush();
+        return ok_;
     }
 
 private:
-    std::size_t position(uint64_t ino) const { return (ino * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1); }
-    std::vector<uint64_t> slots_;
+    void flush() {
+        for (std::size_t done = 0; done < used_ && ok_;) {
+            const ssize_t n = ::pwrite(fd_, buffer_.get() + done, used_ - done, at_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok_ = false;
+            done += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+            at_ += std::max<ssize_t>(n, 0);
+        }
+        used_ = 0;
+    }
+    int fd_;
+    off_t at_;
+    std::size_t capacity_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
 };
+
+bool write_all_at(int fd, const char* data, std::size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
 
 std::size_t names_size(const char* names, uint32_t count) {
     const char* p = names;
@@ -241,66 +267,101 @@ std::string cache_file_name(const CacheIdentity& id) {
     return name;
 }
 
-FreshListings::~FreshListings() {
-    for (auto [data, size] : records_.blocks) ::munmap(data, size);
-    for (auto [data, size] : names_.blocks) ::munmap(data, size);
+ListingSpill::~ListingSpill() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
-char* FreshListings::Spool::take(std::size_t size) {
-    if (room_size < size) {
-        constexpr std::size_t first = std::size_t(1) << 16, largest = std::size_t(1) << 20;
-        std::size_t block = blocks.empty() ? first : std::min(blocks.back().second * 2, largest);
-        block = std::max(block, size);
-        void* m = ::mmap(nullptr, block, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (m == MAP_FAILED) throw std::bad_alloc();
-        blocks.emplace_back(static_cast<char*>(m), block);
-        room = static_cast<char*>(m);
-        room_size = block;
-        pieces.emplace_back(room, 0);
-    }
-    char* at = room;
-    room += size;
-    room_size -= size;
-    pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + size);
-    return at;
-}
-
-void FreshListings::add(const KeptDir& dir, const char* names, std::size_t names_size) {
-    put_record(records_.take(DirCache::record_size), dir);
-    if (names_size > 0) std::memcpy(names_.take(names_size), names, names_size);
-    ++count_;
-}
-
-namespace {
-
-// Each fresh listing in turn: its record and its names.
-template <typename Visit>
-void each_fresh(const std::vector<const FreshListings*>& fresh, Visit visit) {
-    for (const FreshListings* f : fresh) {
-        const std::vector<std::string_view>& names = f->names();
-        std::size_t piece = 0, at = 0;
-        for (std::string_view records : f->records()) {
-            for (std::size_t r = 0; r < records.size(); r += DirCache::record_size) {
-                const char* record = records.data() + r;
-                const uint32_t count = get<uint32_t>(record + 40);
-                if (count == 0) {
-                    visit(record, "", std::size_t(0));
-                    continue;
-                }
-                if (at == names[piece].size()) {
-                    ++piece;
-                    at = 0;
-                }
-                const char* first = names[piece].data() + at;
-                const std::size_t size = names_size(first, count);
-                visit(record, first, size);
-                at += size;
-            }
+bool ListingSpill::reserve(uint64_t records_bytes, uint64_t names_bytes, Run& run) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed()) return false;
+    if (fd_ < 0 && folder_fd_ >= 0) {
+        // A file without a name: nobody else can open it, and it is gone with
+        // the walk however the walk ends.
+#ifdef O_TMPFILE
+        fd_ = ::openat(folder_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+        // A file system without such files: a new name of our own, removed at once.
+        for (int tries = 0; fd_ < 0 && tries < 16; ++tries) {
+            char name[64];
+            std::snprintf(name, sizeof name, ".spill.%ld.%llx.%d", static_cast<long>(::getpid()),
+                          static_cast<unsigned long long>(clock_now_ns()), tries);
+            fd_ = ::openat(folder_fd_, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ >= 0) ::unlinkat(folder_fd_, name, 0);
+            else if (errno != EEXIST) break;
         }
     }
+    if (fd_ < 0) {
+        failed_.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    run = Run{};
+    run.records_at = end_;
+    run.names_at = end_ + records_bytes;
+    end_ += records_bytes + names_bytes;
+    return true;
 }
 
-}  // namespace
+void ListingSpill::add(const Run& run) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    runs_.push_back(run);
+}
+
+// Room taken at once for held listings; with no limit it doubles past that.
+constexpr std::size_t first_room = std::size_t(64) << 20;
+
+void FreshListings::add(const KeptDir& dir, const char* names, std::size_t names_size) {
+    const std::size_t entry = ListingSpill::run_record_size + names_size;
+    if (!bytes_.empty() && bytes_.size() + entry > hold_bytes_) spill();
+    const std::size_t at = bytes_.size();
+    // The room of the limit is taken once (its pages are used only as they
+    // are filled), never more but for one listing larger than the limit.
+    if (bytes_.capacity() < at + entry)
+        bytes_.reserve(std::max(at + entry, std::min(hold_bytes_, std::max(first_room, bytes_.capacity() * 2))));
+    bytes_.resize(at + entry);
+    char* out = bytes_.data() + at;
+    put_record(out, dir);
+    put_at(out + DirCache::record_size, static_cast<uint32_t>(names_size));
+    if (names_size > 0) std::memcpy(out + ListingSpill::run_record_size, names, names_size);
+    ++count_;
+    held_peak_ = std::max(held_peak_, bytes_.size());
+}
+
+std::vector<uint32_t> FreshListings::sorted() const {
+    std::vector<uint32_t> order;
+    for (std::size_t at = 0; at < bytes_.size();
+         at += ListingSpill::run_record_size + get<uint32_t>(bytes_.data() + at + DirCache::record_size))
+        order.push_back(static_cast<uint32_t>(at));
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const uint64_t ia = get<uint64_t>(bytes_.data() + a), ib = get<uint64_t>(bytes_.data() + b);
+        return ia != ib ? ia < ib : a < b;
+    });
+    return order;
+}
+
+// The held listings, sorted, as one run of the spill; when the spill cannot
+// take them they are lost to this walk (and the walk saves nothing).
+void FreshListings::spill() {
+    if (!spill_) return;
+    const std::vector<uint32_t> order = sorted();
+    const uint64_t records_bytes = order.size() * ListingSpill::run_record_size;
+    ListingSpill::Run run;
+    if (spill_->reserve(records_bytes, bytes_.size() - records_bytes, run)) {
+        FileWriter records(spill_->fd(), run.records_at), names(spill_->fd(), run.names_at);
+        for (uint32_t at : order) {
+            const char* entry = bytes_.data() + at;
+            const uint32_t size = get<uint32_t>(entry + DirCache::record_size);
+            records.add(entry, ListingSpill::run_record_size);
+            names.add(entry + ListingSpill::run_record_size, size);
+        }
+        run.count = order.size();
+        run.names_bytes = bytes_.size() - records_bytes;
+        if (records.finish() && names.finish())
+            spill_->add(run);
+        else
+            spill_->fail();
+    }
+    bytes_.clear();
+}
 
 namespace {
 
@@ -365,22 +426,24 @@ void DirCache::forget() {
     names_bytes_ = 0;
     group_state_.reset();
     names_at_.reset();
+    confirmed_.reset();
+    listed_.reset();
 }
 
 uint64_t DirCache::ino_at(std::size_t i) const { return get<uint64_t>(records_ + i * record_size); }
 
-KeptDir DirCache::at(std::size_t i) const {
-    KeptDir d = get_record(records_ + i * record_size);
-    d.names_offset = names_at_[i];
-    return d;
+std::size_t DirCache::names_offset(std::size_t i) const {
+    static_assert(group_records % names_step == 0, "a group's first record has its names' place noted");
+    std::size_t at = names_at_[i / names_step];
+    for (std::size_t k = i - i % names_step; k < i; ++k)
+        at += names_size(names_ + at, get<uint32_t>(records_ + k * record_size + 40));
+    return at;
 }
 
-std::string_view DirCache::kept_names(std::size_t i) const {
-    const std::size_t g = i / group_records;
-    const std::size_t end = i + 1 < std::min(count_, (g + 1) * group_records)
-                                ? names_at_[i + 1]
-                                : (g + 1 < groups_ ? get<uint64_t>(table_ + (g + 1) * group_entry_size) : names_bytes_);
-    return {names_ + names_at_[i], end - names_at_[i]};
+KeptDir DirCache::at(std::size_t i) const {
+    KeptDir d = get_record(records_ + i * record_size);
+    d.names_offset = names_offset(i);
+    return d;
 }
 
 bool DirCache::open(const std::string& folder, const CacheIdentity& id) {
@@ -397,6 +460,7 @@ bool DirCache::open(const std::string& folder, const CacheIdentity& id) {
     }
     if ((st.st_mode & 07777) != 0700) ::fchmod(fd, 0700);
     folder_fd_ = fd;
+    spill_.set_folder(folder_fd_);
     const int file = ::openat(folder_fd_, file_name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (file >= 0) {
         loaded_ = load(file);
@@ -487,7 +551,9 @@ bool DirCache::load(int fd) {
     names_ = records_ + count * record_size;
     names_bytes_ = get<uint64_t>(file_ + 80);
     group_state_ = std::make_unique<std::atomic<uint8_t>[]>(groups_);
-    names_at_.reset(new uint32_t[count_ > 0 ? count_ : 1]);  // left untouched until used
+    names_at_.reset(new uint32_t[count_ / names_step + 1]);  // left untouched until used
+    confirmed_ = std::make_unique<std::atomic<uint64_t>[]>(count_ / 64 + 1);
+    listed_ = std::make_unique<std::atomic<uint64_t>[]>(count_ / 64 + 1);
     return true;
 }
 
@@ -511,7 +577,7 @@ bool DirCache::check_group(std::size_t g) const {
         if (ino <= previous || get<uint32_t>(r + 32) >= 1000000000 || get<uint32_t>(r + 36) >= 1000000000)
             return false;
         previous = ino;
-        names_at_[i] = static_cast<uint32_t>(at);
+        if (i % names_step == 0) names_at_[i / names_step] = static_cast<uint32_t>(at);
         for (uint32_t k = get<uint32_t>(r + 40); k > 0; --k) {
             const void* stop = at < end ? std::memchr(names_ + at, 0, end - at) : nullptr;
             if (!stop) return false;
@@ -557,44 +623,184 @@ std::size_t DirCache::find(uint64_t ino) const {
     return low;
 }
 
-bool DirCache::build_index() {
-    std::size_t capacity = 16;
-    while (capacity < count_ * 2) capacity *= 2;
-    index_.assign(capacity, UINT32_MAX);
-    const std::size_t mask = capacity - 1;
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (group_state_[i / group_records].load(std::memory_order_relaxed) != group_good) continue;
-        const uint64_t ino = ino_at(i);
-        std::size_t slot = (ino * 0x9E3779B97F4A7C15ull >> 20) & mask;
-        while (index_[slot] != UINT32_MAX) {
-            if (ino_at(index_[slot]) == ino) return false;
-            slot = (slot + 1) & mask;
-        }
-        index_[slot] = static_cast<uint32_t>(i);
+namespace {
+
+// One listing as saving meets it: its record as the file holds it and its names.
+struct Listing {
+    uint64_t ino;
+    const char* record;
+    std::string_view names;
+};
+
+// Listings in the order of their inodes, from one place.
+class ListingSource {
+public:
+    virtual ~ListingSource() = default;
+    virtual bool next(Listing& l) = 0;
+    bool ok() const { return ok_; }
+
+protected:
+    bool ok_ = true;
+};
+
+// One thread's held listings.
+class HeldSource : public ListingSource {
+public:
+    explicit HeldSource(const FreshListings& f) : bytes_(f.bytes()), order_(f.sorted()) {}
+    bool next(Listing& l) override {
+        if (at_ == order_.size()) return false;
+        const char* entry = bytes_.data() + order_[at_++];
+        l = {get<uint64_t>(entry), entry,
+             {entry + ListingSpill::run_record_size, get<uint32_t>(entry + DirCache::record_size)}};
+        return true;
+    }
+
+private:
+    const std::vector<char>& bytes_;
+    std::vector<uint32_t> order_;
+    std::size_t at_ = 0;
+};
+
+bool read_all_at(int fd, char* data, std::size_t size, uint64_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        at += static_cast<uint64_t>(n);
     }
     return true;
 }
 
-std::size_t DirCache::find_in_index(uint64_t ino) const {
-    if (index_.empty()) return none;
-    const std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = (ino * 0x9E3779B97F4A7C15ull >> 20) & mask; index_[slot] != UINT32_MAX;
-         slot = (slot + 1) & mask) {
-        if (ino_at(index_[slot]) == ino) return index_[slot];
+// One run of the spill, read through two small buffers (a listing larger than
+// the names' buffer widens it for itself).
+class RunSource : public ListingSource {
+public:
+    static constexpr std::size_t records_held = 512;
+    static constexpr std::size_t names_held = std::size_t(1) << 15;
+    RunSource(int fd, const ListingSpill::Run& run)
+        : fd_(fd), run_(run), records_(records_held * ListingSpill::run_record_size), names_(names_held) {}
+    bool next(Listing& l) override {
+        if (!ok_ || taken_ == run_.count) return false;
+        if (record_ == records_in_) {
+            const uint64_t n = std::min<uint64_t>(records_held, run_.count - taken_);
+            ok_ = read_all_at(fd_, records_.data(), n * ListingSpill::run_record_size,
+                              run_.records_at + taken_ * ListingSpill::run_record_size);
+            if (!ok_) return false;
+            record_ = 0;
+            records_in_ = n;
+        }
+        const char* r = records_.data() + record_++ * ListingSpill::run_record_size;
+        ++taken_;
+        const std::size_t size = get<uint32_t>(r + DirCache::record_size);
+        if (names_end_ - names_begin_ < size) {
+            std::memmove(names_.data(), names_.data() + names_begin_, names_end_ - names_begin_);
+            names_end_ -= names_begin_;
+            names_begin_ = 0;
+            if (names_.size() < size) names_.resize(size);
+            const std::size_t n = std::min<uint64_t>(names_.size() - names_end_, run_.names_bytes - names_read_);
+            if (names_end_ + n < size) ok_ = false;
+            ok_ = ok_ && read_all_at(fd_, names_.data() + names_end_, n, run_.names_at + names_read_);
+            if (!ok_) return false;
+            names_read_ += n;
+            names_end_ += n;
+        }
+        l = {get<uint64_t>(r), r, {names_.data() + names_begin_, size}};
+        names_begin_ += size;
+        return true;
     }
-    return none;
-}
 
-// What saving works from: the walk's fresh listings in the order of their
-// inodes.
-struct DirCache::Saving {
-    struct Fresh {
-        uint64_t ino;
-        const char* record;
-        const char* names;
-        std::size_t names_size;
+private:
+    int fd_;
+    ListingSpill::Run run_;
+    std::vector<char> records_, names_;
+    uint64_t taken_ = 0, record_ = 0, records_in_ = 0, names_read_ = 0;
+    std::size_t names_begin_ = 0, names_end_ = 0;
+};
+
+// The listings of several sources in the order of their inodes; of those with
+// the same inode, only the one of the first source.
+class MergedSource {
+    // Heap order: the source whose listing comes last on top is the one to
+    // sink; of equal inodes the first source comes first.
+    struct Later {
+        const MergedSource* m;
+        bool operator()(std::size_t a, std::size_t b) const {
+            const uint64_t ia = m->heads_[a].ino, ib = m->heads_[b].ino;
+            return ia != ib ? ia > ib : a > b;
+        }
     };
-    std::vector<Fresh> fresh;
+    Later later() const { return Later{this}; }
+
+public:
+    explicit MergedSource(std::vector<std::unique_ptr<ListingSource>> sources) : sources_(std::move(sources)) {
+        heads_.resize(sources_.size());
+        for (std::size_t k = 0; k < sources_.size(); ++k)
+            if (sources_[k]->next(heads_[k])) heap_.push_back(k);
+        std::make_heap(heap_.begin(), heap_.end(), later());
+    }
+    bool next(Listing& l) {
+        while (!heap_.empty()) {
+            std::pop_heap(heap_.begin(), heap_.end(), later());
+            const std::size_t k = heap_.back();
+            l = heads_[k];
+            // The source's next listing may move its buffers: the one given
+            // out is copied first.
+            record_.assign(l.record, l.record + ListingSpill::run_record_size);
+            names_.assign(l.names.data(), l.names.size());
+            l = {l.ino, record_.data(), names_};
+            if (sources_[k]->next(heads_[k]))
+                std::push_heap(heap_.begin(), heap_.end(), later());
+            else
+                heap_.pop_back();
+            if (any_ && l.ino == last_) continue;
+            any_ = true;
+            last_ = l.ino;
+            return true;
+        }
+        return false;
+    }
+    bool ok() const {
+        for (const auto& s : sources_)
+            if (!s->ok()) return false;
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<ListingSource>> sources_;
+    std::vector<Listing> heads_;
+    std::vector<std::size_t> heap_;
+    std::vector<char> record_;
+    std::string names_;
+    uint64_t last_ = 0;
+    bool any_ = false;
+};
+
+// How many runs are read at once; more are first merged into fewer.
+constexpr std::size_t runs_at_once = 32;
+
+enum : uint8_t { kept_unknown, kept_visiting, kept_stays, kept_dropped };
+
+}  // namespace
+
+// What saving works from: the walk's fresh listings (held by its threads and
+// in the spill's runs), what is judged of each kept listing (two bits each)
+// and the new file's sizes.
+struct DirCache::Saving {
+    std::vector<const FreshListings*> held;
+    bool carry_kept = true;  // false: the kept file is not carried on at all
+    std::vector<uint64_t> verdicts;
+    bool changed = false;
+    std::size_t count = 0;
+    uint64_t names_bytes = 0;
+    std::vector<uint64_t> group_begin, group_size;
+
+    uint8_t verdict(std::size_t i) const { return static_cast<uint8_t>(verdicts[i / 32] >> (i % 32 * 2) & 3); }
+    void set_verdict(std::size_t i, uint8_t v) {
+        uint64_t& w = verdicts[i / 32];
+        w = (w & ~(uint64_t(3) << (i % 32 * 2))) | uint64_t(v) << (i % 32 * 2);
+    }
 };
 
 bool DirCache::nothing_learnt(const std::vector<const Learnt*>& learnt, std::size_t fresh_count) const {
@@ -608,201 +814,187 @@ bool DirCache::nothing_learnt(const std::vector<const Learnt*>& learnt, std::siz
     return true;
 }
 
-// Which kept listings stay (1 in `keep`): those confirmed by this walk; not
-// those read again; not those last seen in a directory read or used now that
-// did not lead to them; not those whose group is damaged; the rest as their
-// parent. True when one is dropped that no fresh listing replaces.
-bool DirCache::judge_kept(const std::vector<const Learnt*>& learnt, Saving& s, std::vector<uint8_t>& keep) const {
-    keep.assign(count_, 0);
-    std::vector<uint64_t> listed;
-    for (const Learnt* l : learnt) listed.insert(listed.end(), l->listed.begin(), l->listed.end());
-    const InodeSet listed_set(listed);
-    std::vector<uint64_t> fresh_inodes;
-    fresh_inodes.reserve(s.fresh.size());
-    for (const Saving::Fresh& f : s.fresh) fresh_inodes.push_back(f.ino);
-    const InodeSet fresh_set(fresh_inodes);
-
-    enum : uint8_t { UNKNOWN, VISITING, KEEP, DROP };
-    std::vector<uint8_t>& state = keep;
-    for (std::size_t g = 0; g < groups_; ++g)
-        if (!group_sound(g))
-            for (std::size_t i = g * group_records; i < std::min(count_, (g + 1) * group_records); ++i) state[i] = DROP;
-    for (const Learnt* l : learnt)
-        for (uint32_t i : l->confirmed)
-            if (i < state.size() && state[i] != DROP) state[i] = KEEP;
-    // Up the parents to the first one judged or judged here, then the same
-    // verdict for every one passed on the way: a loop, not a call per level.
-    std::vector<std::size_t> trail;
-    auto judge = [&](std::size_t i) -> uint8_t {
-        trail.clear();
-        uint8_t verdict = KEEP;
-        for (std::size_t at_i = i;;) {
-            if (state[at_i] != UNKNOWN) {
-                verdict = state[at_i] == VISITING ? uint8_t(DROP) : state[at_i];
-                break;
-            }
-            const KeptDir d = get_record(records_ + at_i * record_size);
-            if (fresh_set.count(d.ino) || listed_set.count(d.ino) || listed_set.count(d.parent)) {
-                verdict = DROP;
-                state[at_i] = DROP;
-                break;
-            }
-            const std::size_t p = d.parent ? find_in_index(d.parent) : none;
-            if (p == none) {
-                verdict = KEEP;
-                state[at_i] = KEEP;
-                break;
-            }
-            state[at_i] = VISITING;
-            trail.push_back(at_i);
-            at_i = p;
-        }
-        for (std::size_t t : trail) state[t] = verdict;
-        return verdict;
-    };
-    bool dropped = false;
-    for (std::size_t i = 0; i < count_; ++i)
-        if (judge(i) != KEEP && !fresh_set.count(ino_at(i))) dropped = true;
-    for (uint8_t& k : state) k = k == KEEP;
-    return dropped;
-}
-
-// Whether a listing read again differs from the kept one of its inode.
-bool DirCache::fresh_differs(const Saving& s) const {
-    for (const Saving::Fresh& f : s.fresh) {
-        const std::size_t where = find_in_index(f.ino);
-        if (where == none || std::memcmp(records_ + where * record_size + 8, f.record + 8, record_size - 8) != 0 ||
-            kept_names(where) != std::string_view(f.names, f.names_size))
-            return true;
-    }
-    return false;
-}
-
-namespace {
-
-// Writes a file from pieces of any size through a buffer of its own.
-class FileWriter {
-public:
-    FileWriter(int fd, off_t at) : fd_(fd), at_(at), buffer_(new char[capacity]) {}
-    void add(const char* data, std::size_t size) {
-        while (size > 0 && ok_) {
-            const std::size_t k = std::min(size, capacity - used_);
-            std::memcpy(buffer_.get() + used_, data, k);
-            used_ += k;
-            data += k;
-            size -= k;
-            if (used_ == capacity) flush();
-        }
-    }
-    bool finish() {
-        flush();
-        return ok_;
-    }
-
-private:
-    static constexpr std::size_t capacity = std::size_t(1) << 20;
-    void flush() {
-        for (std::size_t done = 0; done < used_ && ok_;) {
-            const ssize_t n = ::pwrite(fd_, buffer_.get() + done, used_ - done, at_);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok_ = false;
-            done += static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-            at_ += std::max<ssize_t>(n, 0);
-        }
-        used_ = 0;
-    }
-    int fd_;
-    off_t at_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t used_ = 0;
-    bool ok_ = true;
-};
-
-bool write_all_at(int fd, const char* data, std::size_t size, off_t at) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        at += n;
+// Whether the records of the sound groups lie in the order of their inodes,
+// each inode once, across the groups too.
+bool DirCache::kept_in_order() const {
+    uint64_t previous = 0;
+    bool any = false;
+    for (std::size_t g = 0; g < groups_; ++g) {
+        if (!group_sound(g)) continue;
+        const uint64_t first = ino_at(g * group_records);
+        if (any && first <= previous) return false;
+        previous = ino_at(std::min(count_, (g + 1) * group_records) - 1);
+        any = true;
     }
     return true;
 }
 
-}  // namespace
+// Which kept listings stay: those confirmed by this walk; not those read
+// again; not those last seen in a kept directory read or used now that did
+// not lead to them; not those whose group is damaged; the rest as their
+// parent. (One whose parent has no kept listing stays until the parent has
+// one: it is never used meanwhile, as no directory has its inode and times.)
+void DirCache::judge_kept(Saving& s) const {
+    s.verdicts.assign(count_ / 32 + 1, 0);
+    for (std::size_t g = 0; g < groups_; ++g)
+        if (!s.carry_kept || !group_sound(g))
+            for (std::size_t i = g * group_records; i < std::min(count_, (g + 1) * group_records); ++i)
+                s.set_verdict(i, kept_dropped);
+    if (!s.carry_kept) return;
+    for (std::size_t i = 0; i < count_; ++i)
+        if (bit(confirmed_, i) && s.verdict(i) != kept_dropped) s.set_verdict(i, kept_stays);
+    // Up the parents to the first one judged or judged here, then the same
+    // verdict for every one passed on the way: a loop, not a call per level.
+    std::vector<std::size_t> trail;
+    for (std::size_t i = 0; i < count_; ++i) {
+        trail.clear();
+        uint8_t verdict = kept_stays;
+        for (std::size_t at_i = i;;) {
+            const uint8_t now = s.verdict(at_i);
+            if (now != kept_unknown) {
+                verdict = now == kept_visiting ? uint8_t(kept_dropped) : now;
+                break;
+            }
+            const uint64_t parent = get<uint64_t>(records_ + at_i * record_size + 8);
+            const std::size_t p = parent ? find(parent) : none;
+            if (bit(listed_, at_i) || (p != none && bit(listed_, p))) {
+                verdict = kept_dropped;
+                s.set_verdict(at_i, kept_dropped);
+                break;
+            }
+            if (p == none) {
+                verdict = kept_stays;
+                s.set_verdict(at_i, kept_stays);
+                break;
+            }
+            s.set_verdict(at_i, kept_visiting);
+            trail.push_back(at_i);
+            at_i = p;
+        }
+        for (std::size_t t : trail) s.set_verdict(t, verdict);
+    }
+}
+
+// Runs beyond what is read at once are merged, the first ones into one new
+// run at the end, until few enough are left.
+bool DirCache::merge_runs(Saving&) {
+    std::vector<ListingSpill::Run>& runs = spill_.runs();
+    while (runs.size() > runs_at_once) {
+        std::vector<std::unique_ptr<ListingSource>> sources;
+        uint64_t records_bytes = 0, names_bytes = 0;
+        for (std::size_t k = 0; k < runs_at_once; ++k) {
+            sources.push_back(std::make_unique<RunSource>(spill_.fd(), runs[k]));
+            records_bytes += runs[k].count * ListingSpill::run_record_size;
+            names_bytes += runs[k].names_bytes;
+        }
+        ListingSpill::Run run;
+        if (!spill_.reserve(records_bytes, names_bytes, run)) return false;
+        MergedSource merged(std::move(sources));
+        FileWriter records(spill_.fd(), run.records_at), names(spill_.fd(), run.names_at);
+        Listing l;
+        while (merged.next(l)) {
+            records.add(l.record, ListingSpill::run_record_size);
+            names.add(l.names.data(), l.names.size());
+            ++run.count;
+            run.names_bytes += l.names.size();
+        }
+        if (!merged.ok() || !records.finish() || !names.finish()) return false;
+        runs.erase(runs.begin(), runs.begin() + runs_at_once);
+        runs.push_back(run);
+    }
+    return true;
+}
+
+// Each listing of the new file in turn, and the kept ones that do not go
+// there: visit(fresh listing or null, position of the kept listing of the same
+// inode or `none`, the kept listing's names). A kept listing read again and found as it was comes back
+// as a fresh one, so every inode appears once. False when a run could not be
+// read back.
+template <typename Visit>
+bool DirCache::merge(Saving& s, Visit visit) const {
+    std::vector<std::unique_ptr<ListingSource>> sources;
+    for (const ListingSpill::Run& run : const_cast<ListingSpill&>(spill_).runs())
+        sources.push_back(std::make_unique<RunSource>(spill_.fd(), run));
+    for (const FreshListings* f : s.held) sources.push_back(std::make_unique<HeldSource>(*f));
+    MergedSource fresh(std::move(sources));
+    Listing f;
+    bool have = fresh.next(f);
+    // The kept listings in turn, their names followed along with them.
+    std::size_t i = 0;
+    std::string_view names;
+    auto to_sound = [&] {
+        while (i < count_ && (!s.carry_kept || !group_sound(i / group_records))) i += group_records - i % group_records;
+        if (i >= count_) return;
+        const std::size_t at = i % group_records == 0 ? get<uint64_t>(table_ + i / group_records * group_entry_size)
+                                                      : names.data() + names.size() - names_;
+        names = {names_ + at, names_size(names_ + at, get<uint32_t>(records_ + i * record_size + 40))};
+    };
+    auto next_kept = [&] {
+        ++i;
+        to_sound();
+    };
+    to_sound();
+    while (have || i < count_) {
+        if (have && (i >= count_ || f.ino <= ino_at(i))) {
+            const bool same = i < count_ && f.ino == ino_at(i);
+            visit(&f, same ? i : none, same ? names : std::string_view());
+            if (same) next_kept();
+            have = fresh.next(f);
+        } else {
+            visit(nullptr, i, names);
+            next_kept();
+        }
+    }
+    return fresh.ok();
+}
 
 // The kept listings that stay and the fresh ones, merged in the order of
 // their inodes, into a new file of our own, then renamed over the old name:
 // a reader sees the old file or the new one, and a link or another user's
 // file in its place is replaced, never written through.
-bool DirCache::write_file(const Saving& s, const std::vector<uint8_t>& keep, int64_t now_ns) const {
-    struct Piece {
-        const char* record;
-        std::string_view names;
-    };
-    // Each listing of the new file in turn. Those read again and found as they
-    // were were not kept and come back as fresh ones, so every inode appears once.
-    auto each = [&](auto visit) {
-        std::size_t i = 0, f = 0;
-        uint64_t last = 0;
-        while (true) {
-            while (i < count_ && !keep[i]) ++i;
-            const bool kept_next = i < count_ && (f == s.fresh.size() || ino_at(i) < s.fresh[f].ino);
-            Piece p;
-            if (kept_next) {
-                p = {records_ + i * record_size, kept_names(i)};
-                ++i;
-            } else if (f < s.fresh.size()) {
-                p = {s.fresh[f].record, {s.fresh[f].names, s.fresh[f].names_size}};
-                ++f;
-            } else {
-                break;
-            }
-            const uint64_t ino = get<uint64_t>(p.record);
-            if (ino == last) continue;
-            last = ino;
-            visit(p);
-        }
-    };
-    // Where each group's names begin, and the size of each group.
-    std::size_t count = 0;
-    uint64_t names_bytes = 0;
-    std::vector<uint64_t> group_begin, group_size;
-    each([&](const Piece& p) {
-        if (count % group_records == 0) {
-            group_begin.push_back(names_bytes);
-            group_size.push_back(0);
-        }
-        group_size.back() += record_size + p.names.size();
-        names_bytes += p.names.size();
-        ++count;
-    });
-    const std::size_t groups = group_begin.size();
-    const off_t body = static_cast<off_t>(header_size + groups * group_entry_size);
+bool DirCache::write_file(Saving& s, int64_t now_ns) const {
+    const std::size_t groups = s.group_begin.size();
+    const uint64_t body = header_size + groups * group_entry_size;
 
     char temp[96];
     std::snprintf(temp, sizeof temp, ".%s.%ld.%lx", file_name_.c_str(), static_cast<long>(::getpid()),
                   static_cast<unsigned long>(now_ns & 0xFFFFFFFF));
     const int fd = ::openat(folder_fd_, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    std::vector<PieceSum> sums;
+    std::vector<uint64_t> sums;
     sums.reserve(groups);
-    for (uint64_t size : group_size) sums.emplace_back(size);
-    FileWriter out(fd, body);
+    FileWriter records(fd, body, std::size_t(1) << 18), names(fd, body + s.count * record_size, std::size_t(1) << 18);
+    // A group's sum takes its records, then its names: the names of the group
+    // being written wait for its last record.
+    std::string group_names;
+    std::unique_ptr<PieceSum> sum;
     std::size_t k = 0;
-    each([&](const Piece& p) {
-        sums[k++ / group_records].add(p.record, record_size);
-        out.add(p.record, record_size);
+    auto end_group = [&] {
+        sum->add(group_names.data(), group_names.size());
+        sums.push_back(sum->finish());
+        group_names.clear();
+    };
+    auto write = [&](const char* record, std::string_view n) {
+        if (k % group_records == 0) {
+            if (k > 0) end_group();
+            sum = std::make_unique<PieceSum>(s.group_size[k / group_records]);
+        }
+        ++k;
+        sum->add(record, record_size);
+        records.add(record, record_size);
+        group_names.append(n);
+        names.add(n.data(), n.size());
+    };
+    const bool read_back = merge(s, [&](const Listing* f, std::size_t kept, std::string_view kept_names) {
+        if (f)
+            write(f->record, f->names);
+        else if (s.verdict(kept) == kept_stays)
+            write(records_ + kept * record_size, kept_names);
     });
-    k = 0;
-    each([&](const Piece& p) {
-        sums[k++ / group_records].add(p.names.data(), p.names.size());
-        out.add(p.names.data(), p.names.size());
-    });
-    bool ok = out.finish();
+    if (k > 0) end_group();
+    bool ok = read_back && k == s.count && records.finish() && names.finish();
 
-    std::string head(header_size + groups * group_entry_size, '\0');
+    std::string head(body, '\0');
     char* h = head.data();
     std::memcpy(h, magic, 8);
     h = put_at(h + 8, version);
@@ -814,12 +1006,12 @@ bool DirCache::write_file(const Saving& s, const std::vector<uint8_t>& keep, int
     h = put_at(h, id_.root_ino);
     h = put_at(h, id_.reader);
     h = put_at(h, now_ns);
-    h = put_at(h, static_cast<uint64_t>(count));
-    put_at(h, names_bytes);
+    h = put_at(h, static_cast<uint64_t>(s.count));
+    put_at(h, s.names_bytes);
     char* table = head.data() + header_size;
-    for (std::size_t g = 0; g < groups; ++g) {
-        put_at(table + g * group_entry_size, group_begin[g]);
-        put_at(table + g * group_entry_size + 8, sums[g].finish());
+    for (std::size_t g = 0; g < groups && ok; ++g) {
+        put_at(table + g * group_entry_size, s.group_begin[g]);
+        put_at(table + g * group_entry_size + 8, sums[g]);
     }
     put_at(head.data() + header_size - 8, header_checksum(head.data(), table, groups * group_entry_size));
     ok = ok && write_all_at(fd, head.data(), head.size(), 0);
@@ -831,39 +1023,57 @@ bool DirCache::write_file(const Saving& s, const std::vector<uint8_t>& keep, int
 
 bool DirCache::save(const std::vector<const Learnt*>& learnt, int64_t now_ns) {
     if (folder_fd_ < 0) return false;
-    std::vector<const FreshListings*> fresh;
     std::size_t fresh_count = 0;
+    Saving s;
     for (const Learnt* l : learnt) {
-        fresh.push_back(&l->fresh);
+        s.held.push_back(&l->fresh);
         fresh_count += l->fresh.count();
     }
     if (nothing_learnt(learnt, fresh_count)) return false;
-
-    Saving s;
-    s.fresh.reserve(fresh_count);
-    each_fresh(fresh, [&](const char* record, const char* names, std::size_t size) {
-        s.fresh.push_back({get<uint64_t>(record), record, names, size});
-    });
-    std::sort(s.fresh.begin(), s.fresh.end(),
-              [](const Saving::Fresh& a, const Saving::Fresh& b) { return a.ino < b.ino; });
+    // Listings that could not be set aside were lost: the file stays as it
+    // was, which is never wrong (a kept listing is used only while its
+    // directory is unchanged), only less complete.
+    if (spill_.failed() || !merge_runs(s)) return false;
 
     // Every group is checked now: what is carried into the new file must be
     // as it was written. A file whose sound groups hold an inode twice is
     // not carried on at all.
-    std::vector<uint8_t> keep(count_, 0);
-    bool changed = (!loaded_ && fresh_count > 0) || damaged_.load(std::memory_order_relaxed);
+    s.changed = (!loaded_ && fresh_count > 0) || damaged_.load(std::memory_order_relaxed);
     if (count_ > 0) {
         for (std::size_t g = 0; g < groups_; ++g) group_sound(g);
-        if (build_index()) {
-            changed = judge_kept(learnt, s, keep) || changed;
-        } else {
-            index_.clear();
-            changed = true;
+        if (!kept_in_order()) {
+            s.carry_kept = false;
+            s.changed = true;
         }
     }
-    if (!changed) changed = fresh_differs(s);
-    if (!changed) return false;
-    return write_file(s, keep, now_ns);
+    judge_kept(s);
+    // The new file's sizes; and whether it differs from the kept one: a kept
+    // listing dropped that no fresh one replaces, or a fresh one unlike the
+    // kept one of its inode.
+    bool differs = false;
+    const bool read_back = merge(s, [&](const Listing* f, std::size_t kept, std::string_view kept_names) {
+        std::string_view names;
+        if (f) {
+            if (kept == none || std::memcmp(records_ + kept * record_size + 8, f->record + 8, record_size - 8) != 0 ||
+                kept_names != f->names)
+                differs = true;
+            names = f->names;
+        } else if (s.verdict(kept) == kept_stays) {
+            names = kept_names;
+        } else {
+            differs = true;
+            return;
+        }
+        if (s.count % group_records == 0) {
+            s.group_begin.push_back(s.names_bytes);
+            s.group_size.push_back(0);
+        }
+        s.group_size.back() += record_size + names.size();
+        s.names_bytes += names.size();
+        ++s.count;
+    });
+    if (!read_back || !(s.changed || differs)) return false;
+    return write_file(s, now_ns);
 }
 
 }  // namespace kav

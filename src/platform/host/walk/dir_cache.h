@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,36 +75,82 @@ uint64_t reader_identity();
 // The name of a file system's cache file inside the folder.
 std::string cache_file_name(const CacheIdentity& id);
 
-// The listings one thread of a walk read anew, gathered in the file's own
-// record form and name order, so that saving writes them where they lie
-// instead of copying them again. Its room is taken in large blocks, their
-// pages mapped at once: nothing is copied as it grows.
+// Where the listings a walk reads anew wait for saving once a thread holds
+// more than its share of them: an unlinked file of the cache folder's own,
+// made at the first need, holding runs of listings each in the order of their
+// inodes. Shared by the walk's threads.
+class ListingSpill {
+public:
+    ListingSpill() = default;
+    ListingSpill(const ListingSpill&) = delete;
+    ListingSpill& operator=(const ListingSpill&) = delete;
+    ~ListingSpill();
+
+    // One run: `count` records of `run_record_size` bytes (the file's record
+    // and the size of its names), then their names, each place in the file.
+    struct Run {
+        uint64_t records_at = 0;
+        uint64_t names_at = 0;
+        uint64_t count = 0;
+        uint64_t names_bytes = 0;
+    };
+    static constexpr std::size_t run_record_size = 48;
+
+    // The folder the file is made in; -1 (the default) refuses every run.
+    void set_folder(int folder_fd) { folder_fd_ = folder_fd; }
+    // Room for a run of these sizes, the file made at the first call; false
+    // when the file cannot be made. The run is written there, then added.
+    bool reserve(uint64_t records_bytes, uint64_t names_bytes, Run& run);
+    void add(const Run& run);
+    // A run could not be written: its listings are lost to this walk.
+    void fail() { failed_.store(true, std::memory_order_relaxed); }
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    int fd() const { return fd_; }
+    std::vector<Run>& runs() { return runs_; }
+
+private:
+    int folder_fd_ = -1;
+    int fd_ = -1;
+    uint64_t end_ = 0;
+    std::atomic<bool> failed_{false};
+    std::mutex mutex_;
+    std::vector<Run> runs_;
+};
+
+// The listings one thread of a walk read anew, held in memory up to a limit
+// of bytes and then written to the spill as one run in the order of their
+// inodes: what a walk holds stays the same however many directories it reads.
 class FreshListings {
 public:
     FreshListings() = default;
     FreshListings(const FreshListings&) = delete;
     FreshListings& operator=(const FreshListings&) = delete;
-    ~FreshListings();
 
+    // Where runs go and how many bytes are held before one is written (a
+    // listing larger than that is held alone).
+    void use_spill(ListingSpill* spill, std::size_t hold_bytes) {
+        spill_ = spill;
+        hold_bytes_ = hold_bytes;
+    }
     // One listing: `dir.count` names, each ending in NUL, `names_size` bytes
     // in all (dir.names_offset is not used).
     void add(const KeptDir& dir, const char* names, std::size_t names_size);
+    // Listings added, held or written.
     std::size_t count() const { return count_; }
-    // The records and the names, in order, as pieces of whole records and of
-    // whole listings.
-    const std::vector<std::string_view>& records() const { return records_.pieces; }
-    const std::vector<std::string_view>& names() const { return names_.pieces; }
+    // The most bytes of listings held in memory at once.
+    std::size_t held_peak() const { return held_peak_; }
+
+    // The held listings as entries (a run record, then its names) in the
+    // order of their inodes.
+    const std::vector<char>& bytes() const { return bytes_; }
+    std::vector<uint32_t> sorted() const;
 
 private:
-    struct Spool {
-        std::vector<std::string_view> pieces;  // the last one still growing
-        char* room = nullptr;
-        std::size_t room_size = 0;
-        std::vector<std::pair<char*, std::size_t>> blocks;
-        char* take(std::size_t size);
-    };
-    Spool records_, names_;
-    std::size_t count_ = 0;
+    void spill();
+    ListingSpill* spill_ = nullptr;
+    std::size_t hold_bytes_ = SIZE_MAX;
+    std::vector<char> bytes_;
+    std::size_t count_ = 0, held_peak_ = 0;
 };
 
 // The kept listings of one file system, loaded from the folder, then replaced
@@ -134,17 +181,20 @@ public:
     KeptDir at(std::size_t i) const;
     const char* names(const KeptDir& d) const { return names_ + d.names_offset; }
 
-    // What one thread of a walk learnt: listings read anew (only trusted ones),
-    // the positions of kept listings found valid (used, or not needed below
-    // the depth limit), and the inodes whose listing it read or used (a kept
-    // directory last seen in one of those and not met this time is gone; not
-    // noted when nothing was loaded).
+    // What one thread of a walk learnt: listings read anew (only trusted
+    // ones) and how many directories it read instead of using a kept listing.
+    // What it found of the kept listings is noted with `note_*` below.
     struct Learnt {
         FreshListings fresh;
-        std::vector<uint32_t> confirmed;
-        std::vector<uint64_t> listed;
-        std::size_t read = 0;  // directories read instead of a kept listing used
+        std::size_t read = 0;
     };
+    // A kept listing found valid (used, or not needed below the depth limit).
+    void note_confirmed(std::size_t i) { set_bit(confirmed_, i); }
+    // A kept directory whose listing was read again or used: a kept directory
+    // last seen in it and not met this time is gone.
+    void note_listed(std::size_t i) { set_bit(listed_, i); }
+    // Where the walk's threads put what they cannot hold.
+    ListingSpill& spill() { return spill_; }
     // Writes the file when what the walk's threads learnt differs from what
     // was loaded. Returns true when it wrote.
     bool save(const std::vector<const Learnt*>& learnt, int64_t now_ns);
@@ -172,20 +222,24 @@ private:
     // first use, which also notes where each of its records' names begin.
     bool group_sound(std::size_t group) const;
     bool check_group(std::size_t group) const;
-    // The inodes of the records of sound groups, each once; false when one
-    // appears twice.
-    bool build_index();
-    std::size_t find_in_index(uint64_t ino) const;
-    std::string_view kept_names(std::size_t i) const;
     uint64_t ino_at(std::size_t i) const;
     void forget();
 
     // The steps of saving.
     struct Saving;
     bool nothing_learnt(const std::vector<const Learnt*>& learnt, std::size_t fresh_count) const;
-    bool judge_kept(const std::vector<const Learnt*>& learnt, Saving& s, std::vector<uint8_t>& keep) const;
-    bool fresh_differs(const Saving& s) const;
-    bool write_file(const Saving& s, const std::vector<uint8_t>& keep, int64_t now_ns) const;
+    bool kept_in_order() const;
+    void judge_kept(Saving& s) const;
+    bool merge_runs(Saving& s);
+    template <typename Visit>
+    bool merge(Saving& s, Visit visit) const;
+    bool write_file(Saving& s, int64_t now_ns) const;
+    static void set_bit(const std::unique_ptr<std::atomic<uint64_t>[]>& bits, std::size_t i) {
+        bits[i / 64].fetch_or(uint64_t(1) << (i % 64), std::memory_order_relaxed);
+    }
+    static bool bit(const std::unique_ptr<std::atomic<uint64_t>[]>& bits, std::size_t i) {
+        return bits[i / 64].load(std::memory_order_relaxed) >> (i % 64) & 1;
+    }
 
     int folder_fd_ = -1;
     CacheIdentity id_;
@@ -203,11 +257,16 @@ private:
     std::size_t names_bytes_ = 0;
     // Per group: unknown, being checked, sound or damaged.
     std::unique_ptr<std::atomic<uint8_t>[]> group_state_;
-    // Each record's names, as offsets into names_; set as its group is checked.
+    // Where the names of every `names_step`th record begin, as offsets into
+    // names_; set as its group is checked. The others' are found from there.
+    static constexpr std::size_t names_step = 32;
     std::unique_ptr<uint32_t[]> names_at_;
+    std::size_t names_offset(std::size_t i) const;
     mutable std::atomic<bool> damaged_{false};
     mutable std::atomic<std::size_t> groups_checked_{0};
-    std::vector<uint32_t> index_;  // for saving: open addressing, UINT32_MAX empty
+    // What the walk found of the kept listings, a bit for each.
+    std::unique_ptr<std::atomic<uint64_t>[]> confirmed_, listed_;
+    ListingSpill spill_;
 };
 
 }  // namespace kav

@@ -281,9 +281,11 @@ public:
     void release(Node* n) {
         const uint32_t gen = n->state.load(std::memory_order_relaxed) >> 2;
         n->state.store((gen + 1) << 2 | FREE, std::memory_order_relaxed);
-        // A reused node keeps the room of an ordinary listing, not of a wide one.
-        if (n->children.capacity() > 64) std::vector<Child>().swap(n->children);
-        if (n->own_names.capacity() > 1024) std::string().swap(n->own_names);
+        // A released node keeps no room for listings: the pool holds its nodes
+        // alone, not the largest listings each of them has ever had, which
+        // would grow with the walk.
+        std::vector<Child>().swap(n->children);
+        std::string().swap(n->own_names);
         gauge_.live.fetch_sub(1, std::memory_order_relaxed);
         released_.push_back(n);
         if (released_.size() >= 256) {
@@ -622,11 +624,11 @@ private:
             // reported, not entered
         } else if (node->depth >= max_depth_) {
             if (look.fd >= 0) ::close(look.fd);  // reported, not listed
-            if (look.kept) mine.learnt.confirmed.push_back(static_cast<uint32_t>(look.kept_at));
+            if (look.kept) cache->note_confirmed(look.kept_at);
         } else if (look.kept) {
             list_kept(node, look.kept_dir, me, look.held);
-            mine.learnt.confirmed.push_back(static_cast<uint32_t>(look.kept_at));
-            mine.learnt.listed.push_back(node->ino);
+            cache->note_confirmed(look.kept_at);
+            cache->note_listed(look.kept_at);
         } else {
             // A first search reads only directories that have subdirectories; it
             // still opens the others, as one that cannot be opened is not reported.
@@ -639,7 +641,7 @@ private:
                 list(node, look.fd, me);
             }
             ++mine.learnt.read;
-            if (cache->size() > 0) mine.learnt.listed.push_back(node->ino);  // nothing kept: nothing to drop
+            if (look.kept_at != DirCache::none) cache->note_listed(look.kept_at);
             const int64_t changed = std::max(stamp_ns(sx.stx_mtime), stamp_ns(sx.stx_ctime));
             if (read_at - changed >= settled_ns) {
                 KeptDir d;
@@ -1103,9 +1105,18 @@ void report_in_order(Walk& w, Node* root, const std::string& host_start, const s
 }
 
 // Keeps what the walk's threads learnt of the listings.
-void save_kept_listings(Walk& w, DirCache& cache) {
+void save_kept_listings(Walk& w, DirCache& cache, WalkGauge& gauge) {
     std::vector<const DirCache::Learnt*> learnt;
-    for (std::size_t i = 0; i < w.thread_count(); ++i) learnt.push_back(&w.state(i).learnt);
+    std::size_t held = 0, read = 0;
+    for (std::size_t i = 0; i < w.thread_count(); ++i) {
+        const DirCache::Learnt& l = w.state(i).learnt;
+        learnt.push_back(&l);
+        held += l.fresh.held_peak();
+        read += l.read;
+    }
+    gauge.fresh_held_peak.store(held);
+    gauge.spilled_runs.store(cache.spill().runs().size());
+    gauge.read.store(read);
     cache.save(learnt, now_ns());
     ::close(w.root_fd);
 }
@@ -1132,6 +1143,15 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
     DirCache cache;
     if (!w.use_dev_check) use_kept_listings(start_fd, w, cache);
     if (w.cache && cache.loaded() && cache.cold()) w.use_threads(w.capacity());
+    if (w.cache) {
+        // The listings read anew are held up to a share of the limit per
+        // thread, then set aside in the cache folder until saving.
+        const std::size_t share = std::max<std::size_t>(spill_after_ / w.thread_count(), 1);
+        for (std::size_t i = 0; i < w.thread_count(); ++i) w.state(i).learnt.fresh.use_spill(&cache.spill(), share);
+    }
+    gauge_.fresh_held_peak.store(0);
+    gauge_.spilled_runs.store(0);
+    gauge_.read.store(0);
 
     Node* root = w.allocate();
     root->depth = 0;
@@ -1142,7 +1162,7 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
     w.reached();
     report_in_order(w, root, host_start, shown_start, visit);
     w.stop_workers();
-    if (w.cache) save_kept_listings(w, cache);
+    if (w.cache) save_kept_listings(w, cache, gauge_);
     return 0;
 }
 

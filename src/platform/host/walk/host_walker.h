@@ -39,6 +39,13 @@ struct WalkGauge {
     std::atomic<std::size_t> live{0};  // nodes held now
     std::atomic<std::size_t> peak{0};  // the most held at once in the last walk
     std::atomic<int> idle{0};          // reading threads waiting
+    // With kept listings, after a walk: the bytes of listings read anew that
+    // its threads held in memory at most (each thread's most, added up), the
+    // runs of them set aside in the cache folder, and the directories read
+    // instead of a kept listing used.
+    std::atomic<std::size_t> fresh_held_peak{0};
+    std::atomic<std::size_t> spilled_runs{0};
+    std::atomic<std::size_t> read{0};
 };
 
 class HostTreeWalker : public TreeWalker {
@@ -46,6 +53,9 @@ public:
     // How many directories the reading threads may have read before the walk's
     // order reaches them; beyond that they wait for it to come nearer.
     static constexpr std::size_t default_read_ahead = 16384;
+    // How many bytes of listings read anew the walk's threads hold in memory
+    // together before they set them aside in the cache folder.
+    static constexpr std::size_t default_spill_after = std::size_t(8) << 20;
 
     // threads: how many threads read directories, the calling one included;
     // 0 takes the number of processors (KAV_WALK_THREADS overrides it).
@@ -62,12 +72,14 @@ public:
                   const std::function<void(const FindData& record, const std::string& path)>& visit);
 
     void set_read_ahead(std::size_t directories) { read_ahead_ = directories > 0 ? directories : 1; }
+    void set_spill_after(std::size_t bytes) { spill_after_ = bytes > 0 ? bytes : 1; }
     const WalkGauge& gauge() const { return gauge_; }
 
 private:
     HostDisk& disk_;
     int threads_;
     std::size_t read_ahead_ = default_read_ahead;
+    std::size_t spill_after_ = default_spill_after;
     WalkGauge gauge_;
 };
 

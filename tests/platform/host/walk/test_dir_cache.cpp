@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -118,8 +121,12 @@ struct CacheFixture : ::testing::Test {
     std::string folder() const { return t.path("cache/kav"); }
 
     std::vector<Visit> walk(bool kept, const Wanted& wanted, int threads = 2, const std::string& start = "C:/") {
-        ::setenv("KAV_CACHE", kept ? "on" : "off", 1);
         HostTreeWalker walker(*disk, threads);
+        return walk_with(walker, kept, wanted, start);
+    }
+    std::vector<Visit> walk_with(HostTreeWalker& walker, bool kept, const Wanted& wanted,
+                                 const std::string& start = "C:/") {
+        ::setenv("KAV_CACHE", kept ? "on" : "off", 1);
         std::vector<Visit> out;
         walker.walk(start, 255, wanted, [&](const FindData& r, const std::string& path) {
             out.push_back({path, r.name, r.attrib, r.date, r.time});
@@ -853,6 +860,166 @@ TEST_F(CacheFixture, ListingsGatheredOverManyBlocksAreKeptWhole) {
         EXPECT_EQ(walk(true, all, threads), changed);
         for (int i : {5, 700, 2100}) fs::remove(t.path(dirs[static_cast<std::size_t>(i)] + "/added"));
         settle();
+    }
+}
+
+// A walk that reads far more listings than it may hold sets them aside in
+// runs as it goes (more runs than are read at once, so that saving merges
+// some first) and never holds more than its limit; the file written from the
+// runs and the kept listings answers the next walk whole, nothing read anew.
+TEST_F(CacheFixture, ListingsBeyondTheLimitAreSetAsideAndKeptWhole) {
+    const std::string long_part(60, 'n');
+    std::vector<std::string> dirs = {"c"};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string rel = dirs[static_cast<std::size_t>(i) / 8] + "/" + long_part + std::to_string(i);
+        t.dir(rel);
+        dirs.push_back(rel);
+    }
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    // About 110 bytes a listing: some 40 runs of 8 KB.
+    constexpr std::size_t limit = 8 << 10;
+    auto file_ino = [&] {
+        struct stat st;
+        return ::stat(cache_file().c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        fs::remove_all(folder());
+        const std::vector<Visit> fresh = walk(false, all, threads);
+        ASSERT_EQ(fresh.size(), 3000u);
+        HostTreeWalker walker(*disk, threads);
+        walker.set_spill_after(limit);
+        ASSERT_EQ(walk_with(walker, true, all), fresh);
+        EXPECT_EQ(walker.gauge().read.load(), 3001u);
+        EXPECT_LE(walker.gauge().fresh_held_peak.load(), limit);
+        EXPECT_GT(walker.gauge().spilled_runs.load(), 32u);
+        CacheFileView view{read_file(cache_file())};
+        EXPECT_EQ(view.count(), 3001u);
+        const ino_t written = file_ino();
+        EXPECT_EQ(walk_with(walker, true, all), fresh);
+        EXPECT_EQ(walker.gauge().read.load(), 0u);
+        EXPECT_EQ(file_ino(), written);
+        // A few directories read again, among many kept ones, set aside one
+        // by one: the new file merges both. A listing of eight long names
+        // (some 570 bytes) is larger than a thread's share, and held alone.
+        walker.set_spill_after(512);
+        for (int i : {5, 700, 2100}) t.dir(dirs[static_cast<std::size_t>(i)] + "/added");
+        settle();
+        const std::vector<Visit> changed = walk(false, all, threads);
+        ASSERT_EQ(changed.size(), 3003u);
+        EXPECT_EQ(walk_with(walker, true, all), changed);
+        EXPECT_GT(walker.gauge().spilled_runs.load(), 0u);
+        EXPECT_LE(walker.gauge().fresh_held_peak.load(), 600u * static_cast<std::size_t>(threads));
+        EXPECT_EQ(CacheFileView{read_file(cache_file())}.count(), 3004u);
+        EXPECT_EQ(walk_with(walker, true, all), changed);
+        EXPECT_EQ(walker.gauge().read.load(), 0u);
+        for (int i : {5, 700, 2100}) fs::remove(t.path(dirs[static_cast<std::size_t>(i)] + "/added"));
+        settle();
+    }
+}
+
+// A kept listing of a directory that is gone is dropped once its parent is
+// read again, while the kept listings of its untouched siblings and of
+// directories elsewhere stay; the next walk reads nothing anew.
+TEST_F(CacheFixture, AGoneDirectoryLeavesTheKeptFile) {
+    t.dir("c/a/x/deep");
+    t.dir("c/a/y/deep");
+    t.dir("c/b/z");
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    HostTreeWalker walker(*disk, 2);
+    ASSERT_EQ(walk_with(walker, true, all), walk(false, all));
+    ASSERT_EQ(CacheFileView{read_file(cache_file())}.count(), 8u);  // c and its seven
+    struct stat gone, deep;
+    ASSERT_EQ(::stat(t.path("c/a/y").c_str(), &gone), 0);
+    ASSERT_EQ(::stat(t.path("c/a/y/deep").c_str(), &deep), 0);
+    fs::remove_all(t.path("c/a/y"));
+    settle();
+    EXPECT_EQ(walk_with(walker, true, all), walk(false, all));
+    EXPECT_EQ(walker.gauge().read.load(), 1u);  // a alone
+    CacheFileView view{read_file(cache_file())};
+    EXPECT_EQ(view.count(), 6u);
+    EXPECT_FALSE(view.names_of(gone.st_ino).has_value());
+    EXPECT_FALSE(view.names_of(deep.st_ino).has_value());
+    EXPECT_EQ(walk_with(walker, true, all), walk(false, all));
+    EXPECT_EQ(walker.gauge().read.load(), 0u);
+}
+
+// Where listings cannot be set aside (the cache folder's file system full,
+// files limited in size), the walk still answers as a fresh one, holds no
+// more than its limit and leaves the kept file as it was.
+TEST_F(CacheFixture, ListingsThatCannotBeSetAsideAreLetGo) {
+    std::vector<std::string> dirs = {"c"};
+    for (int i = 0; i < 600; ++i) {
+        const std::string rel = dirs[static_cast<std::size_t>(i) / 6] + "/d" + std::to_string(i);
+        t.dir(rel);
+        dirs.push_back(rel);
+    }
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    constexpr std::size_t limit = 4 << 10;
+    const std::vector<Visit> fresh = walk(false, all);
+    ASSERT_EQ(fresh.size(), 600u);
+    struct Case {
+        const char* title;
+        std::function<bool()> limit_on;  // false: cannot be set up here
+        std::function<void()> limit_off;
+    };
+    rlimit was{};
+    const std::string full = t.path("full");
+    const std::vector<Case> cases = {
+        {"files limited to 1 KB",
+         [&] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit small{};
+             return ::getrlimit(RLIMIT_FSIZE, &was) == 0 && (small = was, small.rlim_cur = 1024,
+                                                              ::setrlimit(RLIMIT_FSIZE, &small) == 0);
+         },
+         [&] {
+             ::setrlimit(RLIMIT_FSIZE, &was);
+             ::signal(SIGXFSZ, SIG_DFL);
+         }},
+        {"no file can be made in the cache folder",
+         [&] {
+             // A memory file system of two files: itself and the folder.
+             if (::geteuid() != 0) return false;
+             t.dir("full");
+             if (::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k,nr_inodes=2") != 0) return false;
+             ::setenv("XDG_CACHE_HOME", full.c_str(), 1);
+             return true;
+         },
+         [&] {
+             ::umount2(full.c_str(), MNT_DETACH);
+             ::setenv("XDG_CACHE_HOME", t.path("cache").c_str(), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        fs::remove_all(folder());
+        if (!c.limit_on()) {
+            std::cout << "skipped here: " << c.title << "\n";
+            continue;
+        }
+        HostTreeWalker walker(*disk, 2);
+        walker.set_spill_after(limit);
+        const std::vector<Visit> got = walk_with(walker, true, all);
+        std::error_code ec;
+        std::size_t written = 0;
+        for (const auto& e : fs::directory_iterator(std::string(std::getenv("XDG_CACHE_HOME")) + "/kav", ec))
+            written += e.path().filename().string().rfind("dirs-", 0) == 0;
+        c.limit_off();
+        EXPECT_EQ(got, fresh);
+        EXPECT_EQ(walker.gauge().read.load(), 601u);
+        EXPECT_LE(walker.gauge().fresh_held_peak.load(), limit);
+        EXPECT_EQ(walker.gauge().spilled_runs.load(), 0u);
+        EXPECT_EQ(written, 0u);
+        // Room again: the next walk keeps them all.
+        EXPECT_EQ(walk_with(walker, true, all), fresh);
+        EXPECT_GT(walker.gauge().spilled_runs.load(), 0u);
+        EXPECT_EQ(CacheFileView{read_file(cache_file())}.count(), 601u);
+        EXPECT_EQ(walk_with(walker, true, all), fresh);
+        EXPECT_EQ(walker.gauge().read.load(), 0u);
     }
 }
 
