@@ -228,6 +228,9 @@ TEST(HostTerminal, UsersScreenComesBackWhenTheProgramIsKilledOrCrashes) {
         if (child == 0) {
             struct rlimit none = {0, 0};
             setrlimit(RLIMIT_CORE, &none);
+            // A signal the test runner ignores (hang-up under nohup) stays
+            // ignored by the program, as it should: the case is of one that is not.
+            ::signal(c.sig, SIG_DFL);
             Session session(pty);
             if (!session.term) _exit(100);
             Screen& screen = session.screen;
