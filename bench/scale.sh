@@ -2,14 +2,15 @@
 # kav's search at scale: trees of a developer's disk's shape, side by side with
 # find, fd (where installed) and the floors of any walk. See bench/README.md.
 #
-#   bench/scale.sh [-s "100000 1000000"] [-k KAV] [-t TMPDIR] [-K]
+#   bench/scale.sh [-s "100000 1000000"] [-k KAV] [-t TMPDIR] [-K] [-T TREE]
 #
 # For each size: generates the tree (bench/scale.cpp), leaves it two seconds
 # (kav keeps a listing only when read two seconds after its directory's last
 # change), then runs each row once after one warm-up run and prints wall time,
 # processor time (user + system), peak resident memory (/usr/bin/time) and
 # peak anonymous memory (RssAnon of /proc/PID/status, sampled every 10 ms),
-# with the load average before and after. -K keeps the trees.
+# with the load average before and after. -K keeps the trees. -T measures a
+# tree made before (one size; it is neither generated nor removed).
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,13 +19,15 @@ sizes="100000 1000000"
 kav=""
 tmp="${TMPDIR:-/tmp}"
 keep=0
-while getopts "s:k:t:K" opt; do
+given=""
+while getopts "s:k:t:KT:" opt; do
     case $opt in
         s) sizes=$OPTARG ;;
         k) kav=$OPTARG ;;
         t) tmp=$OPTARG ;;
         K) keep=1 ;;
-        *) sed -n '2,13p' "$0"; exit 2 ;;
+        T) given=$OPTARG; sizes=given ;;
+        *) sed -n '2,14p' "$0"; exit 2 ;;
     esac
 done
 [ -n "$kav" ] || kav="$repo/build/kav"
@@ -59,13 +62,19 @@ measure() {
 
 printf "%s processors; kav %s\n" "$(nproc)" "$kav"
 for size in $sizes; do
-    tree="$work/tree-$size"
-    echo
-    echo "generating: $work/scale generate $tree $size 1"
-    start=$(date +%s)
-    "$work/scale" generate "$tree" "$size" 1
-    echo "generated in $(( $(date +%s) - start )) s"
-    sleep 2
+    if [ -n "$given" ]; then
+        tree=$given
+        echo
+        echo "tree: $tree"
+    else
+        tree="$work/tree-$size"
+        echo
+        echo "generating: $work/scale generate $tree $size 1"
+        start=$(date +%s)
+        "$work/scale" generate "$tree" "$size" 1
+        echo "generated in $(( $(date +%s) - start )) s"
+        sleep 2
+    fi
     cache="$work/cache-$size"
     declare -a rows=(first kav off find)
     [ -n "$fd_tool" ] && rows+=(fd)
@@ -95,5 +104,6 @@ for size in $sizes; do
     done
     echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
     echo "kept file: $(cat "$cache"/kav/dirs-* 2>/dev/null | wc -c) bytes"
-    [ "$keep" = 1 ] || rm -rf "$tree" "$cache" "$cache-first"
+    rm -rf "$cache" "$cache-first"
+    [ "$keep" = 1 ] || [ -n "$given" ] || rm -rf "$tree"
 done
