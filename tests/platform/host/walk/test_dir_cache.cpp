@@ -143,6 +143,19 @@ struct CacheFixture : ::testing::Test {
         return "";
     }
 
+    // `count` directories of long names, eight to a directory: listings that
+    // fill many blocks and runs.
+    std::vector<std::string> eight_to_a_directory(int count) {
+        const std::string long_part(60, 'n');
+        std::vector<std::string> dirs = {"c"};
+        for (int i = 0; i < count; ++i) {
+            const std::string rel = dirs[static_cast<std::size_t>(i) / 8] + "/" + long_part + std::to_string(i);
+            t.dir(rel);
+            dirs.push_back(rel);
+        }
+        return dirs;
+    }
+
     // A random tree of `count` directories with files, hidden names and dates.
     std::vector<std::string> generate(std::mt19937& rng, int count) {
         std::vector<std::string> dirs = {"c"};
@@ -824,13 +837,7 @@ TEST_F(CacheFixture, SizeIsAtMostTheNamesAndFortyEightBytesADirectory) {
 // listings and names over several blocks, and the kept ones mixed with ones
 // read again, the file still holds every directory once and loads whole.
 TEST_F(CacheFixture, ListingsGatheredOverManyBlocksAreKeptWhole) {
-    const std::string long_part(60, 'n');
-    std::vector<std::string> dirs = {"c"};
-    for (int i = 0; i < 3000; ++i) {
-        const std::string rel = dirs[static_cast<std::size_t>(i) / 8] + "/" + long_part + std::to_string(i);
-        t.dir(rel);
-        dirs.push_back(rel);
-    }
+    const std::vector<std::string> dirs = eight_to_a_directory(3000);
     settle();
     const Wanted all = [](std::string_view) { return true; };
     for (int threads : {1, 2}) {
@@ -868,13 +875,7 @@ TEST_F(CacheFixture, ListingsGatheredOverManyBlocksAreKeptWhole) {
 // some first) and never holds more than its limit; the file written from the
 // runs and the kept listings answers the next walk whole, nothing read anew.
 TEST_F(CacheFixture, ListingsBeyondTheLimitAreSetAsideAndKeptWhole) {
-    const std::string long_part(60, 'n');
-    std::vector<std::string> dirs = {"c"};
-    for (int i = 0; i < 3000; ++i) {
-        const std::string rel = dirs[static_cast<std::size_t>(i) / 8] + "/" + long_part + std::to_string(i);
-        t.dir(rel);
-        dirs.push_back(rel);
-    }
+    const std::vector<std::string> dirs = eight_to_a_directory(3000);
     settle();
     const Wanted all = [](std::string_view) { return true; };
     // About 110 bytes a listing: some 40 runs of 8 KB.
