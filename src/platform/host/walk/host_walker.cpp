@@ -336,10 +336,21 @@ public:
             ::close(fd);  // reported, not listed
         } else if (use_dev_check && !same_device(fd)) {
             ::close(fd);  // a mount point: reported, not entered
+        } else if (links_count_subdirectories && has_no_subdirectories(fd)) {
+            // One look at its link count instead of reading it to its end.
+            states_[me].names.clear();
+            states_[me].children.clear();
+            publish(node, fd, me);
         } else {
             list(node, fd, me);
         }
         finish(node);
+    }
+
+    static bool has_no_subdirectories(int fd) {
+        struct statx sx;
+        return ::statx(fd, "", AT_EMPTY_PATH, STATX_NLINK, &sx) == 0 && (sx.stx_mask & STATX_NLINK) &&
+               sx.stx_nlink == 2;
     }
 
     void finish(Node* node) {
@@ -974,8 +985,6 @@ void use_kept_listings(int start_fd, Walk& w, DirCache& cache) {
     w.mount_id = id.mount_id;
     w.mount_mask = mask;
     w.root_parent_ino = parent_ino;
-    // Only where the link count is known to keep that rule: ext2/3/4, xfs, tmpfs.
-    w.links_count_subdirectories = fs.f_type == 0xEF53 || fs.f_type == 0x58465342 || fs.f_type == 0x01021994;
 }
 
 }  // namespace
@@ -1140,6 +1149,10 @@ int HostTreeWalker::walk_host(const std::string& host_start, const std::string& 
     // Kept listings: only on a file system whose times can be trusted, and
     // only with the mount table known (a mount is then recognised by its path
     // as in the plain walk).
+    // Only where the link count is known to keep that rule: ext2/3/4, xfs, tmpfs.
+    struct statfs fs;
+    w.links_count_subdirectories = ::fstatfs(start_fd, &fs) == 0 &&
+                                   (fs.f_type == 0xEF53 || fs.f_type == 0x58465342 || fs.f_type == 0x01021994);
     DirCache cache;
     if (!w.use_dev_check) use_kept_listings(start_fd, w, cache);
     if (w.cache && cache.loaded() && cache.cold()) w.use_threads(w.capacity());
