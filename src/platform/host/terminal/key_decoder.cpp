@@ -368,6 +368,21 @@ KeyDecoder::Parse KeyDecoder::scan_csi(std::size_t i, CsiFields& csi) const {
     return Parse::done;
 }
 
+// The keys both kinds of sequence name by one letter: the arrows, Home, End
+// and F1 to F4. False for any other letter.
+bool KeyDecoder::push_letter_key(uint8_t letter, int mods) {
+    switch (letter) {
+        case 'A': push(named_key(N_UP, mods)); return true;
+        case 'B': push(named_key(N_DOWN, mods)); return true;
+        case 'C': push(named_key(N_RIGHT, mods)); return true;
+        case 'D': push(named_key(N_LEFT, mods)); return true;
+        case 'H': push(named_key(N_HOME, mods)); return true;
+        case 'F': push(named_key(N_END, mods)); return true;
+        case 'P': case 'Q': case 'R': case 'S': push(function_key(letter - 'P' + 1, mods)); return true;
+        default: return false;
+    }
+}
+
 // The key of a whole control sequence, by its final byte: one table.
 void KeyDecoder::csi_key(const CsiFields& csi, int alt_mod) {
     auto param = [&](std::size_t k, int fallback) {
@@ -376,21 +391,12 @@ void KeyDecoder::csi_key(const CsiFields& csi, int alt_mod) {
     int mods = (param(1, 1) - 1) | alt_mod;
     if (mods < 0) mods = alt_mod;
     const uint8_t final_byte = csi.final_byte;
+    if (push_letter_key(final_byte, mods)) return;
     switch (final_byte) {
-        case 'A': push(named_key(N_UP, mods)); break;
-        case 'B': push(named_key(N_DOWN, mods)); break;
-        case 'C': push(named_key(N_RIGHT, mods)); break;
-        case 'D': push(named_key(N_LEFT, mods)); break;
-        case 'H': push(named_key(N_HOME, mods)); break;
-        case 'F': push(named_key(N_END, mods)); break;
         case 'E': break;  // keypad 5
-        case 'P': case 'Q': case 'R': case 'S':
-            push(function_key(final_byte - 'P' + 1, mods));
+        case 'a': case 'b': case 'c': case 'd':  // rxvt Shift+arrows
+            push_letter_key(static_cast<uint8_t>(final_byte - 'a' + 'A'), alt_mod);
             break;
-        case 'a': push(named_key(N_UP, alt_mod)); break;     // rxvt Shift+arrows
-        case 'b': push(named_key(N_DOWN, alt_mod)); break;
-        case 'c': push(named_key(N_RIGHT, alt_mod)); break;
-        case 'd': push(named_key(N_LEFT, alt_mod)); break;
         case 'Z': push({0, 0x0F}); break;                   // Shift+Tab
         case 'u': report_key(static_cast<uint32_t>(param(0, 0)), mods); break;
         case '~': case '^': case '@': case '$': {
@@ -448,18 +454,11 @@ KeyDecoder::Parse KeyDecoder::parse_ss3(std::size_t start, bool alt, std::size_t
     if (i >= in.size()) return Parse::incomplete;
     uint8_t f = static_cast<uint8_t>(in[i]);
     used = i + 1 - start;
+    if (push_letter_key(f, mods)) return Parse::done;
     switch (f) {
-        case 'A': push(named_key(N_UP, mods)); break;
-        case 'B': push(named_key(N_DOWN, mods)); break;
-        case 'C': push(named_key(N_RIGHT, mods)); break;
-        case 'D': push(named_key(N_LEFT, mods)); break;
-        case 'H': push(named_key(N_HOME, mods)); break;
-        case 'F': push(named_key(N_END, mods)); break;
-        case 'P': case 'Q': case 'R': case 'S': push(function_key(f - 'P' + 1, mods)); break;
-        case 'a': push(named_key(N_UP, mods | MOD_CTRL)); break;   // rxvt Ctrl+arrows
-        case 'b': push(named_key(N_DOWN, mods | MOD_CTRL)); break;
-        case 'c': push(named_key(N_RIGHT, mods | MOD_CTRL)); break;
-        case 'd': push(named_key(N_LEFT, mods | MOD_CTRL)); break;
+        case 'a': case 'b': case 'c': case 'd':  // rxvt Ctrl+arrows
+            push_letter_key(static_cast<uint8_t>(f - 'a' + 'A'), mods | MOD_CTRL);
+            break;
         case 'M': push({0x0D, 0x1C}); break;  // keypad Enter
         case 'X': push_char('=', alt); break;
         default:

@@ -75,6 +75,7 @@ private:
     Parse parse_csi(std::size_t start, bool alt, std::size_t& used);
     Parse scan_csi(std::size_t i, CsiFields& csi) const;
     void csi_key(const CsiFields& csi, int alt_mod);
+    bool push_letter_key(uint8_t letter, int mods);
     void push_mouse(const CsiFields& csi);
     Parse parse_ss3(std::size_t start, bool alt, std::size_t& used);
     Parse parse_alt_key(std::size_t start, std::size_t& used);
