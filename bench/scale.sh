@@ -2,7 +2,7 @@
 # kav's search at scale: trees of a developer's disk's shape, side by side with
 # find, fd (where installed) and the floors of any walk. See bench/README.md.
 #
-#   bench/scale.sh [-s "100000 1000000"] [-k KAV] [-t TMPDIR] [-K] [-T TREE]
+#   bench/scale.sh [-s "100000 1000000"] [-k KAV] [-t TMPDIR] [-K] [-T TREE] [-r ROWS] [-n NAME]
 #
 # For each size: generates the tree (bench/scale.cpp), leaves it two seconds
 # (kav keeps a listing only when read two seconds after its directory's last
@@ -10,7 +10,11 @@
 # processor time (user + system), peak resident memory (/usr/bin/time) and
 # peak anonymous memory (RssAnon of /proc/PID/status, sampled every 10 ms),
 # with the load average before and after. -K keeps the trees. -T measures a
-# tree made before (one size; it is neither generated nor removed).
+# tree made before (one size; it is neither generated nor removed). -r runs
+# only the rows named (say "first kav off": a tree of ten million directories
+# takes minutes a row for the others). -n searches for NAME instead of
+# `target` (about one directory in a thousand): "cache*" finds ten at a
+# million directories, a hundred at ten million.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,14 +24,18 @@ kav=""
 tmp="${TMPDIR:-/tmp}"
 keep=0
 given=""
-while getopts "s:k:t:KT:" opt; do
+only=""
+name=target
+while getopts "s:k:t:KT:r:n:" opt; do
     case $opt in
         s) sizes=$OPTARG ;;
         k) kav=$OPTARG ;;
         t) tmp=$OPTARG ;;
         K) keep=1 ;;
         T) given=$OPTARG; sizes=given ;;
-        *) sed -n '2,14p' "$0"; exit 2 ;;
+        r) only=$OPTARG ;;
+        n) name=$OPTARG ;;
+        *) sed -n '2,19p' "$0"; exit 2 ;;
     esac
 done
 [ -n "$kav" ] || kav="$repo/build/kav"
@@ -79,15 +87,16 @@ for size in $sizes; do
     declare -a rows=(first kav off find)
     [ -n "$fd_tool" ] && rows+=(fd)
     rows+=(floor1 floor2 statx2)
+    [ -n "$only" ] && read -r -a rows <<<"$only"
     echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
     printf "%-7s %10s %10s %10s %10s %8s\n" row "wall s" "cpu s" "rss KiB" "anon KiB" found
     for row in "${rows[@]}"; do
         case $row in
-            first) cmd=(env "XDG_CACHE_HOME=$cache-first" "KAV_DRIVES=C=$tree" "$kav" C: target) ;;
-            kav) cmd=(env "XDG_CACHE_HOME=$cache" "KAV_DRIVES=C=$tree" "$kav" C: target) ;;
-            off) cmd=(env KAV_CACHE=off "KAV_DRIVES=C=$tree" "$kav" C: target) ;;
-            find) cmd=(find "$tree" -xdev -type d "(" -iname target -o -iname "target.*" ")") ;;
-            fd) cmd=("$fd_tool" --unrestricted --type d --ignore-case --one-file-system '^target(\..*)?$' "$tree") ;;
+            first) cmd=(env "XDG_CACHE_HOME=$cache-first" "KAV_DRIVES=C=$tree" "$kav" C: "$name") ;;
+            kav) cmd=(env "XDG_CACHE_HOME=$cache" "KAV_DRIVES=C=$tree" "$kav" C: "$name") ;;
+            off) cmd=(env KAV_CACHE=off "KAV_DRIVES=C=$tree" "$kav" C: "$name") ;;
+            find) cmd=(find "$tree" -xdev -type d "(" -iname "$name" -o -iname "$name.*" ")") ;;
+            fd) cmd=("$fd_tool" --unrestricted --type d --ignore-case --one-file-system --glob "{$name,$name.*}" "$tree") ;;
             floor1) cmd=("$work/scale" floor "$tree" 1) ;;
             floor2) cmd=("$work/scale" floor "$tree" 2) ;;
             statx2) cmd=("$work/scale" statx "$tree" 2) ;;

@@ -113,6 +113,8 @@ char* put_at(char* out, T value) {
     return out + sizeof value;
 }
 
+// A record as a run holds it: its last field the size of its names (the file
+// holds where they end instead).
 void put_record(char* out, const KeptDir& d) {
     out = put_at(out, d.ino);
     out = put_at(out, d.parent);
@@ -120,8 +122,11 @@ void put_record(char* out, const KeptDir& d) {
     out = put_at(out, d.ctime.sec);
     out = put_at(out, d.mtime.nsec);
     out = put_at(out, d.ctime.nsec);
-    put_at(out, d.count);
+    put_at(out, d.names_size);
 }
+
+// Where a record's last field lies.
+constexpr std::size_t names_field = 40;
 
 KeptDir get_record(const char* p) {
     KeptDir d;
@@ -131,7 +136,6 @@ KeptDir get_record(const char* p) {
     d.ctime.sec = get<int64_t>(p + 24);
     d.mtime.nsec = get<uint32_t>(p + 32);
     d.ctime.nsec = get<uint32_t>(p + 36);
-    d.count = get<uint32_t>(p + 40);
     return d;
 }
 
@@ -201,12 +205,6 @@ bool write_all_at(int fd, const char* data, std::size_t size, off_t at) {
     return true;
 }
 
-
-std::size_t names_size(const char* names, uint32_t count) {
-    const char* p = names;
-    for (uint32_t i = 0; i < count; ++i) p += std::strlen(p) + 1;
-    return static_cast<std::size_t>(p - names);
-}
 
 }  // namespace
 
@@ -309,7 +307,8 @@ void ListingSpill::add(const Run& run) {
 // Room taken at once for held listings; with no limit it doubles past that.
 constexpr std::size_t first_room = std::size_t(64) << 20;
 
-void FreshListings::add(const KeptDir& dir, const char* names, std::size_t names_size) {
+void FreshListings::add(const KeptDir& dir, const char* names) {
+    const std::size_t names_size = dir.names_size;
     const std::size_t entry = ListingSpill::run_record_size + names_size;
     if (!bytes_.empty() && bytes_.size() + entry > hold_bytes_) spill();
     const std::size_t at = bytes_.size();
@@ -320,7 +319,6 @@ void FreshListings::add(const KeptDir& dir, const char* names, std::size_t names
     bytes_.resize(at + entry);
     char* out = bytes_.data() + at;
     put_record(out, dir);
-    put_at(out + DirCache::record_size, static_cast<uint32_t>(names_size));
     if (names_size > 0) std::memcpy(out + ListingSpill::run_record_size, names, names_size);
     ++count_;
     held_peak_ = std::max(held_peak_, bytes_.size());
@@ -329,7 +327,7 @@ void FreshListings::add(const KeptDir& dir, const char* names, std::size_t names
 std::vector<uint32_t> FreshListings::sorted() const {
     std::vector<uint32_t> order;
     for (std::size_t at = 0; at < bytes_.size();
-         at += ListingSpill::run_record_size + get<uint32_t>(bytes_.data() + at + DirCache::record_size))
+         at += ListingSpill::run_record_size + get<uint32_t>(bytes_.data() + at + names_field))
         order.push_back(static_cast<uint32_t>(at));
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         const uint64_t ia = get<uint64_t>(bytes_.data() + a), ib = get<uint64_t>(bytes_.data() + b);
@@ -349,7 +347,7 @@ void FreshListings::spill() {
         FileWriter records(spill_->fd(), run.records_at), names(spill_->fd(), run.names_at);
         for (uint32_t at : order) {
             const char* entry = bytes_.data() + at;
-            const uint32_t size = get<uint32_t>(entry + DirCache::record_size);
+            const uint32_t size = get<uint32_t>(entry + names_field);
             records.add(entry, ListingSpill::run_record_size);
             names.add(entry + ListingSpill::run_record_size, size);
         }
@@ -425,24 +423,26 @@ void DirCache::forget() {
     names_ = "";
     names_bytes_ = 0;
     group_state_.reset();
-    names_at_.reset();
     confirmed_.reset();
     listed_.reset();
 }
 
 uint64_t DirCache::ino_at(std::size_t i) const { return get<uint64_t>(records_ + i * record_size); }
 
-std::size_t DirCache::names_offset(std::size_t i) const {
-    static_assert(group_records % names_step == 0, "a group's first record has its names' place noted");
-    std::size_t at = names_at_[i / names_step];
-    for (std::size_t k = i - i % names_step; k < i; ++k)
-        at += names_size(names_ + at, get<uint32_t>(records_ + k * record_size + 40));
-    return at;
+std::size_t DirCache::names_begin(std::size_t i) const {
+    const std::size_t group = get<uint64_t>(table_ + i / group_records * group_entry_size);
+    return group + (i % group_records == 0 ? 0 : get<uint32_t>(records_ + (i - 1) * record_size + names_field));
+}
+
+std::size_t DirCache::names_end(std::size_t i) const {
+    return get<uint64_t>(table_ + i / group_records * group_entry_size) +
+           get<uint32_t>(records_ + i * record_size + names_field);
 }
 
 KeptDir DirCache::at(std::size_t i) const {
     KeptDir d = get_record(records_ + i * record_size);
-    d.names_offset = names_offset(i);
+    d.names_offset = names_begin(i);
+    d.names_size = static_cast<uint32_t>(names_end(i) - d.names_offset);
     return d;
 }
 
@@ -551,7 +551,6 @@ bool DirCache::load(int fd) {
     names_ = records_ + count * record_size;
     names_bytes_ = get<uint64_t>(file_ + 80);
     group_state_ = std::make_unique<std::atomic<uint8_t>[]>(groups_);
-    names_at_.reset(new uint32_t[count_ / names_step + 1]);  // left untouched until used
     confirmed_ = std::make_unique<std::atomic<uint64_t>[]>(count_ / 64 + 1);
     listed_ = std::make_unique<std::atomic<uint64_t>[]>(count_ / 64 + 1);
     return true;
@@ -568,7 +567,8 @@ bool DirCache::check_group(std::size_t g) const {
     sum.add(records_ + first * record_size, records_size);
     sum.add(names_ + begin, end - begin);
     if (sum.finish() != get<uint64_t>(entry + 8)) return false;
-    // In the order of their inodes, each once, and every name a name.
+    // In the order of their inodes, each once, each record's names after the
+    // one's before, and every name a name.
     uint64_t previous = first > 0 ? ino_at(first - 1) : 0;
     uint64_t at = begin;
     for (std::size_t i = first; i < last; ++i) {
@@ -577,9 +577,10 @@ bool DirCache::check_group(std::size_t g) const {
         if (ino <= previous || get<uint32_t>(r + 32) >= 1000000000 || get<uint32_t>(r + 36) >= 1000000000)
             return false;
         previous = ino;
-        if (i % names_step == 0) names_at_[i / names_step] = static_cast<uint32_t>(at);
-        for (uint32_t k = get<uint32_t>(r + 40); k > 0; --k) {
-            const void* stop = at < end ? std::memchr(names_ + at, 0, end - at) : nullptr;
+        const uint64_t stop_at = begin + get<uint32_t>(r + names_field);
+        if (stop_at < at || stop_at > end) return false;
+        while (at < stop_at) {
+            const void* stop = std::memchr(names_ + at, 0, stop_at - at);
             if (!stop) return false;
             const uint64_t length = static_cast<uint64_t>(static_cast<const char*>(stop) - (names_ + at));
             if (length == 0 || length > 255 || std::memchr(names_ + at, '/', length)) return false;
@@ -651,7 +652,7 @@ public:
         if (at_ == order_.size()) return false;
         const char* entry = bytes_.data() + order_[at_++];
         l = {get<uint64_t>(entry), entry,
-             {entry + ListingSpill::run_record_size, get<uint32_t>(entry + DirCache::record_size)}};
+             {entry + ListingSpill::run_record_size, get<uint32_t>(entry + names_field)}};
         return true;
     }
 
@@ -693,7 +694,7 @@ public:
         }
         const char* r = records_.data() + record_++ * ListingSpill::run_record_size;
         ++taken_;
-        const std::size_t size = get<uint32_t>(r + DirCache::record_size);
+        const std::size_t size = get<uint32_t>(r + names_field);
         if (names_end_ - names_begin_ < size) {
             std::memmove(names_.data(), names_.data() + names_begin_, names_end_ - names_begin_);
             names_end_ -= names_begin_;
@@ -925,9 +926,8 @@ bool DirCache::merge(Saving& s, Visit visit) const {
     auto to_sound = [&] {
         while (i < count_ && (!s.carry_kept || !group_sound(i / group_records))) i += group_records - i % group_records;
         if (i >= count_) return;
-        const std::size_t at = i % group_records == 0 ? get<uint64_t>(table_ + i / group_records * group_entry_size)
-                                                      : names.data() + names.size() - names_;
-        names = {names_ + at, names_size(names_ + at, get<uint32_t>(records_ + i * record_size + 40))};
+        const std::size_t at = names_begin(i);
+        names = {names_ + at, names_end(i) - at};
     };
     auto next_kept = [&] {
         ++i;
@@ -974,15 +974,18 @@ bool DirCache::write_file(Saving& s, int64_t now_ns) const {
         sums.push_back(sum->finish());
         group_names.clear();
     };
-    auto write = [&](const char* record, std::string_view n) {
+    char record[record_size];
+    auto write = [&](const char* from, std::string_view n) {
         if (k % group_records == 0) {
             if (k > 0) end_group();
             sum = std::make_unique<PieceSum>(s.group_size[k / group_records]);
         }
         ++k;
+        group_names.append(n);
+        std::memcpy(record, from, names_field);
+        put_at(record + names_field, static_cast<uint32_t>(group_names.size()));
         sum->add(record, record_size);
         records.add(record, record_size);
-        group_names.append(n);
         names.add(n.data(), n.size());
     };
     const bool read_back = merge(s, [&](const Listing* f, std::size_t kept, std::string_view kept_names) {
@@ -1054,7 +1057,7 @@ bool DirCache::save(const std::vector<const Learnt*>& learnt, int64_t now_ns) {
     const bool read_back = merge(s, [&](const Listing* f, std::size_t kept, std::string_view kept_names) {
         std::string_view names;
         if (f) {
-            if (kept == none || std::memcmp(records_ + kept * record_size + 8, f->record + 8, record_size - 8) != 0 ||
+            if (kept == none || std::memcmp(records_ + kept * record_size + 8, f->record + 8, names_field - 8) != 0 ||
                 kept_names != f->names)
                 differs = true;
             names = f->names;

@@ -42,8 +42,8 @@ struct KeptDir {
     uint64_t ino = 0;
     uint64_t parent = 0;  // the inode of the directory it was found in; 0 unknown
     StampNs mtime, ctime;
-    uint32_t count = 0;         // subdirectory names
-    uint64_t names_offset = 0;  // in the cache's name bytes: `count` names, each ending in NUL
+    uint32_t names_size = 0;    // bytes of its subdirectories' names, each ending in NUL
+    uint64_t names_offset = 0;  // where they begin in the cache's name bytes
 };
 
 // Which file system (and which mount of it) the kept listings belong to, and who
@@ -86,15 +86,16 @@ public:
     ListingSpill& operator=(const ListingSpill&) = delete;
     ~ListingSpill();
 
-    // One run: `count` records of `run_record_size` bytes (the file's record
-    // and the size of its names), then their names, each place in the file.
+    // One run: `count` records of `run_record_size` bytes (the file's record,
+    // its last field the size of its names), then their names, each place in
+    // the file.
     struct Run {
         uint64_t records_at = 0;
         uint64_t names_at = 0;
         uint64_t count = 0;
         uint64_t names_bytes = 0;
     };
-    static constexpr std::size_t run_record_size = 48;
+    static constexpr std::size_t run_record_size = 44;
 
     // The folder the file is made in; -1 (the default) refuses every run.
     void set_folder(int folder_fd) { folder_fd_ = folder_fd; }
@@ -132,9 +133,9 @@ public:
         spill_ = spill;
         hold_bytes_ = hold_bytes;
     }
-    // One listing: `dir.count` names, each ending in NUL, `names_size` bytes
-    // in all (dir.names_offset is not used).
-    void add(const KeptDir& dir, const char* names, std::size_t names_size);
+    // One listing: `dir.names_size` bytes of names, each ending in NUL
+    // (dir.names_offset is not used).
+    void add(const KeptDir& dir, const char* names);
     // Listings added, held or written.
     std::size_t count() const { return count_; }
     // The most bytes of listings held in memory at once.
@@ -180,6 +181,8 @@ public:
     // in place.
     KeptDir at(std::size_t i) const;
     const char* names(const KeptDir& d) const { return names_ + d.names_offset; }
+    // The largest listing kept: a group's names are found by 32-bit offsets.
+    static constexpr std::size_t max_listing_bytes = UINT32_MAX / 256;
 
     // What one thread of a walk learnt: listings read anew (only trusted
     // ones) and how many directories it read instead of using a kept listing.
@@ -203,14 +206,17 @@ public:
     // group of `group_records` records (where the group's names begin, from the
     // start of the names, and the check sum of the group's records and names),
     // then `record_size` bytes per directory in the order of their inodes, then
-    // the names in the same order. The header's last field is the check sum of
+    // the names in the same order. A record's last field is where its names
+    // end, from the start of its group's names: any record's names are found
+    // at once, without reading those before it. The header's last field is the check sum of
     // the header and the table. `seal` sets every check sum of a whole file
     // to what its bytes now are.
     static void seal(std::string& file);
-    static constexpr uint32_t version = 3;
+    static constexpr uint32_t version = 4;
     static constexpr std::size_t header_size = 96;
     static constexpr std::size_t record_size = 44;
     static constexpr std::size_t group_records = 256;
+    static_assert(max_listing_bytes * group_records <= UINT32_MAX);
     static constexpr std::size_t group_entry_size = 16;
 
 private:
@@ -257,11 +263,9 @@ private:
     std::size_t names_bytes_ = 0;
     // Per group: unknown, being checked, sound or damaged.
     std::unique_ptr<std::atomic<uint8_t>[]> group_state_;
-    // Where the names of every `names_step`th record begin, as offsets into
-    // names_; set as its group is checked. The others' are found from there.
-    static constexpr std::size_t names_step = 32;
-    std::unique_ptr<uint32_t[]> names_at_;
-    std::size_t names_offset(std::size_t i) const;
+    // Where the names of a record of a sound group begin and end.
+    std::size_t names_begin(std::size_t i) const;
+    std::size_t names_end(std::size_t i) const;
     mutable std::atomic<bool> damaged_{false};
     mutable std::atomic<std::size_t> groups_checked_{0};
     // What the walk found of the kept listings, a bit for each.

@@ -51,6 +51,24 @@ constexpr unsigned look_fields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_I
 // disk serve them together.
 constexpr int cold_threads = 16;
 
+// How long the calling thread looks again at a directory another reader is
+// reading before it sleeps: a few directories' looks.
+constexpr int64_t await_spin_ns = 20000;
+
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+int64_t steady_ns() {
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 int64_t stamp_ns(const statx_timestamp& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 // A kept listing is used only when read at least this long after the
@@ -163,6 +181,16 @@ struct ThreadState {
     std::vector<Child> children;
     std::vector<Node*> kids;
     std::vector<Task> tasks;
+    // The room a very wide directory took is let go once its listing is
+    // handed on: kept, each thread would hold the widest it ever met.
+    static constexpr std::size_t kept_room = 1024;
+    void let_go_of_wide() {
+        if (children.capacity() <= kept_room && names.capacity() <= kept_room * 16) return;
+        std::string().swap(names);
+        std::vector<Child>().swap(children);
+        std::vector<Node*>().swap(kids);
+        std::vector<Task>().swap(tasks);
+    }
     // With kept listings: the path of the directory last looked in, each of
     // its directories with the path's length up to it (reused while the next
     // directory lies below the same ones), and what this thread learnt.
@@ -185,8 +213,11 @@ struct ThreadState {
     uint32_t clock_uses = 0;
     DirCache::Learnt learnt;
     // Set when the walk's order has caught up with what this reader queued:
-    // it then leaps to the far end of its queue instead of taking what the
+    // it then leaps to the middle of its queue instead of taking what the
     // calling thread is about to need, so the two stop meeting at one place.
+    // Not to the far end: what is read there waits long for the walk's order,
+    // and the read-ahead room fills with it while the calling thread reads
+    // everything between alone.
     std::atomic<bool> overtaken{false};
 };
 
@@ -374,6 +405,16 @@ public:
                 return;
             }
             s = expected;
+        }
+        // Another reader has it, most likely for the few microseconds one
+        // directory takes: looking again for a while costs less than sleeping
+        // and being woken, which is a system call on each side.
+        for (const int64_t until = steady_ns() + await_spin_ns;;) {
+            for (int k = 0; k < 16; ++k) {
+                pause_briefly();
+                if (phase(node->state.load(std::memory_order_acquire)) == DONE) return;
+            }
+            if (steady_ns() > until) break;
         }
         awaited_.store(node);
         s = node->state.load();
@@ -608,7 +649,7 @@ private:
     void release_lookup(Node* node, int start_fd, Look& look) {
         Node* parent = node->parent;
         if (look.held >= 0 &&
-            !(look.ok && look.kept && !look.other_mount && look.kept_dir.count > 0 && node->depth < max_depth_)) {
+            !(look.ok && look.kept && !look.other_mount && look.kept_dir.names_size > 0 && node->depth < max_depth_)) {
             ::close(look.held);
             look.held = -1;
         }
@@ -654,14 +695,14 @@ private:
             ++mine.learnt.read;
             if (look.kept_at != DirCache::none) cache->note_listed(look.kept_at);
             const int64_t changed = std::max(stamp_ns(sx.stx_mtime), stamp_ns(sx.stx_ctime));
-            if (read_at - changed >= settled_ns) {
+            if (read_at - changed >= settled_ns && node->own_names.size() <= DirCache::max_listing_bytes) {
                 KeptDir d;
                 d.ino = node->ino;
                 d.parent = parent ? parent->ino : root_parent_ino;
                 d.mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
                 d.ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
-                d.count = static_cast<uint32_t>(node->children.size());
-                mine.learnt.fresh.add(d, node->own_names.data(), node->own_names.size());
+                d.names_size = static_cast<uint32_t>(node->own_names.size());
+                mine.learnt.fresh.add(d, node->own_names.data());
             }
         }
     }
@@ -673,8 +714,7 @@ private:
         std::vector<Child>& children = mine.children;
         children.clear();
         const char* names = cache->names(kept);
-        const char* p = names;
-        for (uint32_t k = 0; k < kept.count; ++k) {
+        for (const char *p = names, *end = names + kept.names_size; p < end;) {
             const std::size_t length = std::strlen(p);
             children.push_back(child_named(node, static_cast<std::size_t>(p - names), p, length));
             p += length + 1;
@@ -790,6 +830,7 @@ private:
             if (!c.mount) ++opens;
         if (opens == 0) {
             if (fd >= 0) ::close(fd);
+            mine.let_go_of_wide();
             return;
         }
         node->fd = fd;
@@ -814,6 +855,7 @@ private:
             tasks.push_back({kid, gen});
         }
         if (active_ > 1) push(me, tasks);
+        mine.let_go_of_wide();
     }
 
     // Children go on the back in reverse, so the owner takes the first one next
@@ -835,7 +877,7 @@ private:
         if (hungry_.load() > 0) epoch_.notify_all();
     }
 
-    // A reader goes on depth first in its own queue (from its far end once
+    // A reader goes on depth first in its own queue (from its middle once
     // the walk's order has caught up with it), else takes from another's queue
     // the subdirectory after the one its owner takes next: close enough ahead
     // of the walk's order to be reached soon, far enough not to be met at once.
@@ -846,6 +888,9 @@ private:
             std::lock_guard<std::mutex> lock(q.mutex);
             while (!q.tasks.empty()) {
                 if (leap) {
+                    // The front one takes its place: the order within the
+                    // queue is only the order of reading, not of reporting.
+                    std::swap(q.tasks[q.tasks.size() / 2], q.tasks.front());
                     task = q.tasks.front();
                     q.tasks.pop_front();
                 } else {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -530,17 +531,22 @@ struct CacheFileView {
     std::size_t groups() const { return (count() + DirCache::group_records - 1) / DirCache::group_records; }
     std::size_t records_start() const { return DirCache::header_size + groups() * DirCache::group_entry_size; }
     std::size_t names_start() const { return records_start() + count() * DirCache::record_size; }
-    // The offset of the names of the record of `ino`, and their count.
+    // The offset of the names of the record of `ino`, and their count. A
+    // record's last field is where its names end in its group's names.
     std::optional<std::pair<std::size_t, uint32_t>> names_of(uint64_t ino) const {
-        std::size_t names = names_start();
+        std::size_t group = 0;
+        uint32_t end = 0;
         for (uint64_t i = 0; i < count(); ++i) {
-            if (i % DirCache::group_records == 0)
-                names = names_start() + get(DirCache::header_size + i / DirCache::group_records * DirCache::group_entry_size);
+            if (i % DirCache::group_records == 0) {
+                group = names_start() + get(DirCache::header_size + i / DirCache::group_records * DirCache::group_entry_size);
+                end = 0;
+            }
             const std::size_t record = records_start() + i * DirCache::record_size;
-            uint32_t n;
-            std::memcpy(&n, bytes.data() + record + 40, 4);
-            if (get(record) == ino) return std::make_pair(names, n);
-            for (uint32_t k = 0; k < n; ++k) names += std::strlen(bytes.data() + names) + 1;
+            const uint32_t begin = end;
+            std::memcpy(&end, bytes.data() + record + 40, 4);
+            if (get(record) == ino)
+                return std::make_pair(group + begin, static_cast<uint32_t>(std::count(bytes.begin() + group + begin,
+                                                                                      bytes.begin() + group + end, '\0')));
         }
         return std::nullopt;
     }
@@ -553,6 +559,15 @@ struct CacheFileView {
         id.root_ino = get(48);
         id.reader = get(56);
         return id;
+    }
+    // Where the names of record `i` end in its group's names.
+    void set_names_end(std::size_t i, uint32_t end) {
+        std::memcpy(bytes.data() + records_start() + i * DirCache::record_size + 40, &end, 4);
+    }
+    uint32_t names_end(std::size_t i) const {
+        uint32_t end;
+        std::memcpy(&end, bytes.data() + records_start() + i * DirCache::record_size + 40, 4);
+        return end;
     }
     void seal() { DirCache::seal(bytes); }
 };
@@ -1070,6 +1085,27 @@ TEST_F(CacheFixture, HostileCacheFilesAreIgnoredAndReplaced) {
              return true;
          }},
         {"a changed byte, check sum left", [&] { write_file(file, with_first_name_changed(sound).bytes); return true; }},
+        // Check sums that match, over records whose names overlap or run
+        // past their group's.
+        {"a record's names ending before the one's before, sealed",
+         [&] {
+             CacheFileView v = with_first_name_changed(sound);
+             std::size_t i = 1;
+             while (i + 1 < v.count() && v.names_end(i - 1) == 0) ++i;
+             if (v.names_end(i - 1) == 0) ADD_FAILURE() << "no kept listing with names";
+             v.set_names_end(i, v.names_end(i - 1) - 1);
+             v.seal();
+             write_file(file, v.bytes);
+             return true;
+         }},
+        {"a record's names ending past its group's, sealed",
+         [&] {
+             CacheFileView v = with_first_name_changed(sound);
+             v.set_names_end(0, v.names_end(v.count() < DirCache::group_records ? v.count() - 1 : 255) + 1);
+             v.seal();
+             write_file(file, v.bytes);
+             return true;
+         }},
         {"another version",
          [&] {
              CacheFileView v = with_first_name_changed(sound);
