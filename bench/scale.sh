@@ -52,18 +52,29 @@ for candidate in fdfind fd; do
     if command -v "$candidate" >/dev/null 2>&1; then fd_tool=$candidate; break; fi
 done
 
-# One run: "wall cpu rss_kib anon_kib" on standard output.
+# One run: "wall cpu rss_kib anon_kib" on standard output. The anonymous
+# memory is sampled about every two milliseconds with the shell's own
+# builtins (a sample that started a process of its own each time came every
+# twenty or so and missed the short peaks of a run of a few seconds).
 measure() {
     /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" </dev/null >"$work/out" 2>/dev/null &
-    local pid=$! peak=0 now child
+    local pid=$! peak=0 child="" key value unit tick
+    exec {tick}<> <(:)
     while kill -0 "$pid" 2>/dev/null; do
-        child=$(cat "/proc/$pid/task/$pid/children" 2>/dev/null | awk '{print $1}')
-        if [ -n "$child" ]; then
-            now=$(awk '/^RssAnon/ {print $2}' "/proc/$child/status" 2>/dev/null || true)
-            [ "${now:-0}" -gt "$peak" ] && peak=$now
+        if [ -z "$child" ]; then
+            read -r child _ <"/proc/$pid/task/$pid/children" 2>/dev/null
         fi
-        sleep 0.01
+        if [ -n "$child" ]; then
+            while read -r key value unit; do
+                if [ "$key" = "RssAnon:" ]; then
+                    [ "$value" -gt "$peak" ] && peak=$value
+                    break
+                fi
+            done <"/proc/$child/status" 2>/dev/null
+        fi
+        read -r -t 0.002 -u "$tick" _ || true
     done
+    exec {tick}<&-
     wait "$pid" || true
     awk -v anon="$peak" '{printf "%s %.2f %s %s\n", $1, $2 + $3, $4, anon}' "$work/time"
 }

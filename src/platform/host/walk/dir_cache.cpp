@@ -423,8 +423,7 @@ void DirCache::forget() {
     names_ = "";
     names_bytes_ = 0;
     group_state_.reset();
-    confirmed_.reset();
-    listed_.reset();
+    used_.reset();
 }
 
 uint64_t DirCache::ino_at(std::size_t i) const { return get<uint64_t>(records_ + i * record_size); }
@@ -551,8 +550,7 @@ bool DirCache::load(int fd) {
     names_ = records_ + count * record_size;
     names_bytes_ = get<uint64_t>(file_ + 80);
     group_state_ = std::make_unique<std::atomic<uint8_t>[]>(groups_);
-    confirmed_ = std::make_unique<std::atomic<uint64_t>[]>(count_ / 64 + 1);
-    listed_ = std::make_unique<std::atomic<uint64_t>[]>(count_ / 64 + 1);
+    used_ = std::make_unique<std::atomic<uint64_t>[]>(count_ / 64 + 1);
     return true;
 }
 
@@ -796,6 +794,8 @@ struct DirCache::Saving {
     std::size_t count = 0;
     uint64_t names_bytes = 0;
     std::vector<uint64_t> group_begin, group_size;
+    // The kept listings confirmed or listed otherwise than by use, in order.
+    std::vector<std::size_t> confirmed_only, listed_only;
 
     uint8_t verdict(std::size_t i) const { return static_cast<uint8_t>(verdicts[i / 32] >> (i % 32 * 2) & 3); }
     void set_verdict(std::size_t i, uint8_t v) {
@@ -842,8 +842,14 @@ void DirCache::judge_kept(Saving& s) const {
             for (std::size_t i = g * group_records; i < std::min(count_, (g + 1) * group_records); ++i)
                 s.set_verdict(i, kept_dropped);
     if (!s.carry_kept) return;
+    auto confirmed = [&](std::size_t i) {
+        return bit(used_, i) || std::binary_search(s.confirmed_only.begin(), s.confirmed_only.end(), i);
+    };
+    auto listed = [&](std::size_t i) {
+        return bit(used_, i) || std::binary_search(s.listed_only.begin(), s.listed_only.end(), i);
+    };
     for (std::size_t i = 0; i < count_; ++i)
-        if (bit(confirmed_, i) && s.verdict(i) != kept_dropped) s.set_verdict(i, kept_stays);
+        if (confirmed(i) && s.verdict(i) != kept_dropped) s.set_verdict(i, kept_stays);
     // Up the parents to the first one judged or judged here, then the same
     // verdict for every one passed on the way: a loop, not a call per level.
     std::vector<std::size_t> trail;
@@ -858,7 +864,7 @@ void DirCache::judge_kept(Saving& s) const {
             }
             const uint64_t parent = get<uint64_t>(records_ + at_i * record_size + 8);
             const std::size_t p = parent ? find(parent) : none;
-            if (bit(listed_, at_i) || (p != none && bit(listed_, p))) {
+            if (listed(at_i) || (p != none && listed(p))) {
                 verdict = kept_dropped;
                 s.set_verdict(at_i, kept_dropped);
                 break;
@@ -1031,7 +1037,11 @@ bool DirCache::save(const std::vector<const Learnt*>& learnt, int64_t now_ns) {
     for (const Learnt* l : learnt) {
         s.held.push_back(&l->fresh);
         fresh_count += l->fresh.count();
+        s.confirmed_only.insert(s.confirmed_only.end(), l->confirmed_only.begin(), l->confirmed_only.end());
+        s.listed_only.insert(s.listed_only.end(), l->listed_only.begin(), l->listed_only.end());
     }
+    std::sort(s.confirmed_only.begin(), s.confirmed_only.end());
+    std::sort(s.listed_only.begin(), s.listed_only.end());
     if (nothing_learnt(learnt, fresh_count)) return false;
     // Listings that could not be set aside were lost: the file stays as it
     // was, which is never wrong (a kept listing is used only while its

@@ -185,17 +185,20 @@ public:
     static constexpr std::size_t max_listing_bytes = UINT32_MAX / 256;
 
     // What one thread of a walk learnt: listings read anew (only trusted
-    // ones) and how many directories it read instead of using a kept listing.
-    // What it found of the kept listings is noted with `note_*` below.
+    // ones), how many directories it read instead of using a kept listing,
+    // and the kept listings (by position) found valid but not used, as the
+    // depth limit was reached there, and those read again. A kept listing
+    // found valid is "confirmed"; a kept directory whose listing was read
+    // again or used is "listed": a kept directory last seen in it and not
+    // met this time is gone.
     struct Learnt {
         FreshListings fresh;
         std::size_t read = 0;
+        std::vector<std::size_t> confirmed_only, listed_only;
     };
-    // A kept listing found valid (used, or not needed below the depth limit).
-    void note_confirmed(std::size_t i) { set_bit(confirmed_, i); }
-    // A kept directory whose listing was read again or used: a kept directory
-    // last seen in it and not met this time is gone.
-    void note_listed(std::size_t i) { set_bit(listed_, i); }
+    // A kept listing used: confirmed and listed at once, as nearly every one
+    // is. A bit each; the few others go to a thread's Learnt.
+    void note_used(std::size_t i) { set_bit(used_, i); }
     // Where the walk's threads put what they cannot hold.
     ListingSpill& spill() { return spill_; }
     // Writes the file when what the walk's threads learnt differs from what
@@ -268,8 +271,8 @@ private:
     std::size_t names_end(std::size_t i) const;
     mutable std::atomic<bool> damaged_{false};
     mutable std::atomic<std::size_t> groups_checked_{0};
-    // What the walk found of the kept listings, a bit for each.
-    std::unique_ptr<std::atomic<uint64_t>[]> confirmed_, listed_;
+    // Which kept listings the walk used, a bit for each.
+    std::unique_ptr<std::atomic<uint64_t>[]> used_;
     ListingSpill spill_;
 };
 

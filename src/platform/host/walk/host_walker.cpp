@@ -676,11 +676,10 @@ private:
             // reported, not entered
         } else if (node->depth >= max_depth_) {
             if (look.fd >= 0) ::close(look.fd);  // reported, not listed
-            if (look.kept) cache->note_confirmed(look.kept_at);
+            if (look.kept) mine.learnt.confirmed_only.push_back(look.kept_at);
         } else if (look.kept) {
             list_kept(node, look.kept_dir, me, look.held);
-            cache->note_confirmed(look.kept_at);
-            cache->note_listed(look.kept_at);
+            cache->note_used(look.kept_at);
         } else {
             // A first search reads only directories that have subdirectories; it
             // still opens the others, as one that cannot be opened is not reported.
@@ -693,7 +692,7 @@ private:
                 list(node, look.fd, me);
             }
             ++mine.learnt.read;
-            if (look.kept_at != DirCache::none) cache->note_listed(look.kept_at);
+            if (look.kept_at != DirCache::none) mine.learnt.listed_only.push_back(look.kept_at);
             const int64_t changed = std::max(stamp_ns(sx.stx_mtime), stamp_ns(sx.stx_ctime));
             if (read_at - changed >= settled_ns && node->own_names.size() <= DirCache::max_listing_bytes) {
                 KeptDir d;

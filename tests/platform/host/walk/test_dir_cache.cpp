@@ -962,6 +962,41 @@ TEST_F(CacheFixture, AGoneDirectoryLeavesTheKeptFile) {
     EXPECT_EQ(walker.gauge().read.load(), 0u);
 }
 
+// What a walk that saves learnt of kept listings it did not use stays right:
+// a listing found valid at the depth limit stays kept, and a directory gone
+// from a start that was read again leaves the file.
+TEST_F(CacheFixture, KeptListingsMetButNotUsedAreJudgedRight) {
+    t.dir("c/a/b/x");
+    t.dir("c/y/g");
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    HostTreeWalker walker(*disk, 2);
+    ASSERT_EQ(walk_with(walker, true, all), walk(false, all));
+    auto walk_to = [&](const std::string& start, int max_depth) {
+        ::setenv("KAV_CACHE", "on", 1);
+        walker.walk(start, max_depth, all, [](const FindData&, const std::string&) {});
+        ::unsetenv("KAV_CACHE");
+    };
+    // y changes, so a walk to depth 2 saves; b, at the limit, is confirmed
+    // without being listed, and must stay kept.
+    t.dir("c/y/z");
+    settle();
+    walk_to("C:/", 2);
+    EXPECT_EQ(walker.gauge().read.load(), 1u);  // y
+    EXPECT_EQ(walk_with(walker, true, all), walk(false, all));
+    EXPECT_EQ(walker.gauge().read.load(), 1u) << "only z, never listed before, is read; b stayed kept";
+    // g goes; a walk from y reads y again and drops g.
+    struct stat gone;
+    ASSERT_EQ(::stat(t.path("c/y/g").c_str(), &gone), 0);
+    ASSERT_TRUE(CacheFileView{read_file(cache_file())}.names_of(gone.st_ino).has_value());
+    fs::remove_all(t.path("c/y/g"));
+    settle();
+    walk_to("C:/y", 255);
+    EXPECT_EQ(walker.gauge().read.load(), 1u);  // y
+    EXPECT_FALSE(CacheFileView{read_file(cache_file())}.names_of(gone.st_ino).has_value());
+    EXPECT_EQ(walk_with(walker, true, all), walk(false, all));
+}
+
 // Where listings cannot be set aside (the cache folder's file system full,
 // files limited in size), the walk still answers as a fresh one, holds no
 // more than its limit and leaves the kept file as it was.
