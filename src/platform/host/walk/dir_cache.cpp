@@ -608,9 +608,20 @@ bool DirCache::group_sound(std::size_t g) const {
     return now == group_good;
 }
 
-std::size_t DirCache::find(uint64_t ino) const {
+std::size_t DirCache::find(uint64_t ino, std::size_t near) const {
     // The records lie in the order of their inodes.
     std::size_t low = 0, high = count_;
+    constexpr std::size_t around = 16;
+    if (near < count_) {
+        const uint64_t there = ino_at(near);
+        if (there < ino && (near + around >= count_ || ino_at(near + around) >= ino)) {
+            low = near + 1;
+            high = std::min(count_, near + around + 1);
+        } else if (there >= ino && (near < around || ino_at(near - around) < ino)) {
+            low = near < around ? 0 : near - around + 1;
+            high = near + 1;
+        }
+    }
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
         if (ino_at(mid) < ino)

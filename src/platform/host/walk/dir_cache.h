@@ -174,8 +174,10 @@ public:
 
     static constexpr std::size_t none = SIZE_MAX;
     // The position of the kept listing of an inode, or `none` (also when its
-    // group fails its check). Safe on several threads at once.
-    std::size_t find(uint64_t ino) const;
+    // group fails its check). Safe on several threads at once. `near`, a
+    // position found before, is looked around first: directories made
+    // together have inodes close together and are mostly walked together.
+    std::size_t find(uint64_t ino, std::size_t near = none) const;
     std::size_t size() const { return count_; }
     // The kept listing at a position `find` gave, read from the file's record
     // in place.

@@ -211,6 +211,7 @@ struct ThreadState {
     bool went_deep = false;  // the last place_in took that way
     int64_t clock = 0;
     uint32_t clock_uses = 0;
+    std::size_t kept_near = DirCache::none;  // the kept listing this thread found last
     DirCache::Learnt learnt;
     // Set when the walk's order has caught up with what this reader queued:
     // it then leaps to the middle of its queue instead of taking what the
@@ -560,7 +561,7 @@ private:
         look_at(node, mine, start_fd, look);
         if (look.ok) {
             note_look(node, look);
-            if (!look.other_mount) choose_listing(node, start_fd, look);
+            if (!look.other_mount) choose_listing(node, start_fd, look, mine);
         }
         release_lookup(node, start_fd, look);
         take_listing(node, me, look, read_at);
@@ -626,10 +627,11 @@ private:
 
     // The kept listing when identity and times are as kept; else the
     // directory opened to be read.
-    void choose_listing(Node* node, int start_fd, Look& look) {
+    void choose_listing(Node* node, int start_fd, Look& look, ThreadState& mine) {
         const struct statx& sx = look.sx;
-        look.kept_at = cache->find(sx.stx_ino);
+        look.kept_at = cache->find(sx.stx_ino, mine.kept_near);
         if (look.kept_at != DirCache::none) {
+            mine.kept_near = look.kept_at;
             look.kept_dir = cache->at(look.kept_at);
             look.kept = look.kept_dir.mtime == StampNs{sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec} &&
                         look.kept_dir.ctime == StampNs{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};

@@ -962,6 +962,39 @@ TEST_F(CacheFixture, AGoneDirectoryLeavesTheKeptFile) {
     EXPECT_EQ(walker.gauge().read.load(), 0u);
 }
 
+// A kept listing is found by its inode wherever the search starts: from a
+// place near it, far from it, at either end, or none; an inode not kept is
+// found nowhere.
+TEST_F(CacheFixture, AKeptListingIsFoundFromAnyPlace) {
+    std::mt19937 rng(11);
+    generate(rng, 700);
+    settle();
+    const Wanted all = [](std::string_view) { return true; };
+    ASSERT_EQ(walk(true, all), walk(false, all));
+    const CacheFileView view{read_file(cache_file())};
+    DirCache cache;
+    ASSERT_TRUE(cache.open(folder(), view.identity()));
+    ASSERT_TRUE(cache.loaded());
+    const std::size_t n = cache.size();
+    ASSERT_GT(n, 2 * DirCache::group_records);
+    auto ino = [&](std::size_t i) { return view.get(view.records_start() + i * DirCache::record_size); };
+    for (std::size_t i = 0; i < n; ++i) {
+        for (long step : {0L, 1L, -1L, 15L, -15L, 16L, -16L, 17L, -17L, 300L, -300L}) {
+            const long near = static_cast<long>(i) + step;
+            if (near < 0 || near >= static_cast<long>(n)) continue;
+            ASSERT_EQ(cache.find(ino(i), static_cast<std::size_t>(near)), i) << "from " << near;
+        }
+        for (std::size_t near : {DirCache::none, std::size_t{0}, n - 1})
+            ASSERT_EQ(cache.find(ino(i), near), i) << "from " << near;
+    }
+    std::vector<uint64_t> absent = {0, ino(0) - 1, ino(n - 1) + 1, UINT64_MAX};
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        if (ino(i) + 1 < ino(i + 1)) absent.push_back(ino(i) + 1);
+    for (uint64_t a : absent)
+        for (std::size_t near : {DirCache::none, std::size_t{0}, n / 2, n - 1})
+            EXPECT_EQ(cache.find(a, near), DirCache::none) << a << " from " << near;
+}
+
 // What a walk that saves learnt of kept listings it did not use stays right:
 // a listing found valid at the depth limit stays kept, and a directory gone
 // from a start that was read again leaves the file.
