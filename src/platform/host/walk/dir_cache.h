@@ -213,9 +213,9 @@ public:
     // then `record_size` bytes per directory in the order of their inodes, then
     // the names in the same order. A record's last field is where its names
     // end, from the start of its group's names: any record's names are found
-    // at once, without reading those before it. The header's last field is the check sum of
-    // the header and the table. `seal` sets every check sum of a whole file
-    // to what its bytes now are.
+    // at once, without reading those before it. The header's last field is
+    // the check sum of the header and the table. `seal` sets every check sum
+    // of a whole file to what its bytes now are.
     static void seal(std::string& file);
     static constexpr uint32_t version = 4;
     static constexpr std::size_t header_size = 96;

@@ -37,11 +37,14 @@ namespace {
 #define STATX_MNT_ID_UNIQUE 0x00004000U
 #endif
 
-int64_t now_ns() {
+int64_t clock_ns(clockid_t clock) {
     timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
+    ::clock_gettime(clock, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+
+int64_t now_ns() { return clock_ns(CLOCK_REALTIME); }
+int64_t steady_ns() { return clock_ns(CLOCK_MONOTONIC); }
 
 // What a directory's look asks for: its kind, attributes, identity and times.
 constexpr unsigned look_fields = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_MTIME | STATX_CTIME;
@@ -61,12 +64,6 @@ void pause_briefly() {
 #elif defined(__aarch64__)
     asm volatile("yield");
 #endif
-}
-
-int64_t steady_ns() {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 int64_t stamp_ns(const statx_timestamp& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
