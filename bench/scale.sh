@@ -62,7 +62,7 @@ measure() {
     exec {tick}<> <(:)
     while kill -0 "$pid" 2>/dev/null; do
         if [ -z "$child" ]; then
-            read -r child _ <"/proc/$pid/task/$pid/children" 2>/dev/null
+            read -r child _ 2>/dev/null <"/proc/$pid/task/$pid/children"
         fi
         if [ -n "$child" ]; then
             while read -r key value unit; do
@@ -70,7 +70,7 @@ measure() {
                     [ "$value" -gt "$peak" ] && peak=$value
                     break
                 fi
-            done <"/proc/$child/status" 2>/dev/null
+            done 2>/dev/null <"/proc/$child/status"
         fi
         read -r -t 0.002 -u "$tick" _ || true
     done
