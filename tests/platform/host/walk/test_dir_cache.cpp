@@ -1141,6 +1141,16 @@ TEST_F(CacheFixture, HostileCacheFilesAreIgnoredAndReplaced) {
         if (names < v.bytes.size()) v.bytes[names] = '~';
         return v;
     };
+    // Such a file changed further, its check sums then made to match.
+    auto sealed = [&](std::function<void(CacheFileView&)> change) {
+        return [&, change] {
+            CacheFileView v = with_first_name_changed(sound);
+            change(v);
+            v.seal();
+            write_file(file, v.bytes);
+            return true;
+        };
+    };
     const std::vector<Case> cases = {
         {"truncated", [&] { write_file(file, sound.substr(0, sound.size() / 2)); return true; }},
         {"cut by one byte", [&] { write_file(file, sound.substr(0, sound.size() - 1)); return true; }},
@@ -1155,41 +1165,17 @@ TEST_F(CacheFixture, HostileCacheFilesAreIgnoredAndReplaced) {
         {"a changed byte, check sum left", [&] { write_file(file, with_first_name_changed(sound).bytes); return true; }},
         // Check sums that match, over records whose names overlap or run
         // past their group's.
-        {"a record's names ending before the one's before, sealed",
-         [&] {
-             CacheFileView v = with_first_name_changed(sound);
+        {"a record's names ending before the one's before, sealed", sealed([](CacheFileView& v) {
              std::size_t i = 1;
              while (i + 1 < v.count() && v.names_end(i - 1) == 0) ++i;
              if (v.names_end(i - 1) == 0) ADD_FAILURE() << "no kept listing with names";
              v.set_names_end(i, v.names_end(i - 1) - 1);
-             v.seal();
-             write_file(file, v.bytes);
-             return true;
-         }},
-        {"a record's names ending past its group's, sealed",
-         [&] {
-             CacheFileView v = with_first_name_changed(sound);
-             v.set_names_end(0, v.names_end(v.count() < DirCache::group_records ? v.count() - 1 : 255) + 1);
-             v.seal();
-             write_file(file, v.bytes);
-             return true;
-         }},
-        {"another version",
-         [&] {
-             CacheFileView v = with_first_name_changed(sound);
-             v.bytes[8] = static_cast<char>(DirCache::version + 1);
-             v.seal();
-             write_file(file, v.bytes);
-             return true;
-         }},
-        {"another user's process",
-         [&] {
-             CacheFileView v = with_first_name_changed(sound);
-             v.bytes[56] ^= 1;
-             v.seal();
-             write_file(file, v.bytes);
-             return true;
-         }},
+         })},
+        {"a record's names ending past its group's, sealed", sealed([](CacheFileView& v) {
+             v.set_names_end(0, v.names_end(std::min<std::size_t>(v.count(), DirCache::group_records) - 1) + 1);
+         })},
+        {"another version", sealed([](CacheFileView& v) { v.bytes[8] = static_cast<char>(DirCache::version + 1); })},
+        {"another user's process", sealed([](CacheFileView& v) { v.bytes[56] ^= 1; })},
         {"a link in its place",
          [&] {
              CacheFileView v = with_first_name_changed(sound);
