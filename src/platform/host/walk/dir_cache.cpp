@@ -428,20 +428,17 @@ void DirCache::forget() {
 
 uint64_t DirCache::ino_at(std::size_t i) const { return get<uint64_t>(records_ + i * record_size); }
 
-std::size_t DirCache::names_begin(std::size_t i) const {
+std::pair<std::size_t, std::size_t> DirCache::names_span(std::size_t i) const {
     const std::size_t group = get<uint64_t>(table_ + i / group_records * group_entry_size);
-    return group + (i % group_records == 0 ? 0 : get<uint32_t>(records_ + (i - 1) * record_size + names_field));
-}
-
-std::size_t DirCache::names_end(std::size_t i) const {
-    return get<uint64_t>(table_ + i / group_records * group_entry_size) +
-           get<uint32_t>(records_ + i * record_size + names_field);
+    const std::size_t begin = i % group_records == 0 ? 0 : get<uint32_t>(records_ + (i - 1) * record_size + names_field);
+    return {group + begin, group + get<uint32_t>(records_ + i * record_size + names_field)};
 }
 
 KeptDir DirCache::at(std::size_t i) const {
     KeptDir d = get_record(records_ + i * record_size);
-    d.names_offset = names_begin(i);
-    d.names_size = static_cast<uint32_t>(names_end(i) - d.names_offset);
+    const auto [begin, end] = names_span(i);
+    d.names_offset = begin;
+    d.names_size = static_cast<uint32_t>(end - begin);
     return d;
 }
 
@@ -943,8 +940,8 @@ bool DirCache::merge(Saving& s, Visit visit) const {
     auto to_sound = [&] {
         while (i < count_ && (!s.carry_kept || !group_sound(i / group_records))) i += group_records - i % group_records;
         if (i >= count_) return;
-        const std::size_t at = names_begin(i);
-        names = {names_ + at, names_end(i) - at};
+        const auto [begin, end] = names_span(i);
+        names = {names_ + begin, end - begin};
     };
     auto next_kept = [&] {
         ++i;
@@ -1048,12 +1045,14 @@ bool DirCache::save(const std::vector<const Learnt*>& learnt, int64_t now_ns) {
     for (const Learnt* l : learnt) {
         s.held.push_back(&l->fresh);
         fresh_count += l->fresh.count();
+    }
+    if (nothing_learnt(learnt, fresh_count)) return false;
+    for (const Learnt* l : learnt) {
         s.confirmed_only.insert(s.confirmed_only.end(), l->confirmed_only.begin(), l->confirmed_only.end());
         s.listed_only.insert(s.listed_only.end(), l->listed_only.begin(), l->listed_only.end());
     }
     std::sort(s.confirmed_only.begin(), s.confirmed_only.end());
     std::sort(s.listed_only.begin(), s.listed_only.end());
-    if (nothing_learnt(learnt, fresh_count)) return false;
     // Listings that could not be set aside were lost: the file stays as it
     // was, which is never wrong (a kept listing is used only while its
     // directory is unchanged), only less complete.

@@ -269,8 +269,7 @@ private:
     // Per group: unknown, being checked, sound or damaged.
     std::unique_ptr<std::atomic<uint8_t>[]> group_state_;
     // Where the names of a record of a sound group begin and end.
-    std::size_t names_begin(std::size_t i) const;
-    std::size_t names_end(std::size_t i) const;
+    std::pair<std::size_t, std::size_t> names_span(std::size_t i) const;
     mutable std::atomic<bool> damaged_{false};
     mutable std::atomic<std::size_t> groups_checked_{0};
     // Which kept listings the walk used, a bit for each.

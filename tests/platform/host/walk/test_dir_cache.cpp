@@ -121,15 +121,16 @@ struct CacheFixture : ::testing::Test {
 
     std::string folder() const { return t.path("cache/kav"); }
 
-    std::vector<Visit> walk(bool kept, const Wanted& wanted, int threads = 2, const std::string& start = "C:/") {
+    std::vector<Visit> walk(bool kept, const Wanted& wanted, int threads = 2, const std::string& start = "C:/",
+                            int max_depth = 255) {
         HostTreeWalker walker(*disk, threads);
-        return walk_with(walker, kept, wanted, start);
+        return walk_with(walker, kept, wanted, start, max_depth);
     }
     std::vector<Visit> walk_with(HostTreeWalker& walker, bool kept, const Wanted& wanted,
-                                 const std::string& start = "C:/") {
+                                 const std::string& start = "C:/", int max_depth = 255) {
         ::setenv("KAV_CACHE", kept ? "on" : "off", 1);
         std::vector<Visit> out;
-        walker.walk(start, 255, wanted, [&](const FindData& r, const std::string& path) {
+        walker.walk(start, max_depth, wanted, [&](const FindData& r, const std::string& path) {
             out.push_back({path, r.name, r.attrib, r.date, r.time});
         });
         ::unsetenv("KAV_CACHE");
@@ -430,16 +431,6 @@ TEST_F(CacheFixture, StartsBelowTheRootAndDepthLimitsShareTheKeptListings) {
     t.dir("c/a/side/x");
     t.dir("c/b/y");
     const Wanted all = [](std::string_view) { return true; };
-    auto walk_from = [&](bool kept, const std::string& start, int max_depth) {
-        ::setenv("KAV_CACHE", kept ? "on" : "off", 1);
-        HostTreeWalker walker(*disk, 2);
-        std::vector<Visit> out;
-        walker.walk(start, max_depth, all, [&](const FindData& r, const std::string& path) {
-            out.push_back({path, r.name, r.attrib, r.date, r.time});
-        });
-        ::unsetenv("KAV_CACHE");
-        return out;
-    };
     struct Case {
         const char* start;
         int max_depth;
@@ -460,12 +451,12 @@ TEST_F(CacheFixture, StartsBelowTheRootAndDepthLimitsShareTheKeptListings) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.start) + " to depth " + std::to_string(c.max_depth) + ", round " +
                          std::to_string(round));
-            const std::vector<Visit> fresh = walk_from(false, c.start, c.max_depth);
+            const std::vector<Visit> fresh = walk(false, all, 2, c.start, c.max_depth);
             if (round == 0) {
                 EXPECT_EQ(fresh.size(), c.reported);
             }
-            EXPECT_EQ(walk_from(true, c.start, c.max_depth), fresh);
-            EXPECT_EQ(walk_from(true, c.start, c.max_depth), fresh);
+            EXPECT_EQ(walk(true, all, 2, c.start, c.max_depth), fresh);
+            EXPECT_EQ(walk(true, all, 2, c.start, c.max_depth), fresh);
         }
     }
 }
@@ -1005,16 +996,11 @@ TEST_F(CacheFixture, KeptListingsMetButNotUsedAreJudgedRight) {
     const Wanted all = [](std::string_view) { return true; };
     HostTreeWalker walker(*disk, 2);
     ASSERT_EQ(walk_with(walker, true, all), walk(false, all));
-    auto walk_to = [&](const std::string& start, int max_depth) {
-        ::setenv("KAV_CACHE", "on", 1);
-        walker.walk(start, max_depth, all, [](const FindData&, const std::string&) {});
-        ::unsetenv("KAV_CACHE");
-    };
     // y changes, so a walk to depth 2 saves; b, at the limit, is confirmed
     // without being listed, and must stay kept.
     t.dir("c/y/z");
     settle();
-    walk_to("C:/", 2);
+    walk_with(walker, true, all, "C:/", 2);
     EXPECT_EQ(walker.gauge().read.load(), 1u);  // y
     EXPECT_EQ(walk_with(walker, true, all), walk(false, all));
     EXPECT_EQ(walker.gauge().read.load(), 1u) << "only z, never listed before, is read; b stayed kept";
@@ -1024,7 +1010,7 @@ TEST_F(CacheFixture, KeptListingsMetButNotUsedAreJudgedRight) {
     ASSERT_TRUE(CacheFileView{read_file(cache_file())}.names_of(gone.st_ino).has_value());
     fs::remove_all(t.path("c/y/g"));
     settle();
-    walk_to("C:/y", 255);
+    walk_with(walker, true, all, "C:/y");
     EXPECT_EQ(walker.gauge().read.load(), 1u);  // y
     EXPECT_FALSE(CacheFileView{read_file(cache_file())}.names_of(gone.st_ino).has_value());
     EXPECT_EQ(walk_with(walker, true, all), walk(false, all));
