@@ -8,7 +8,7 @@
 # (kav keeps a listing only when read two seconds after its directory's last
 # change), then runs each row once after one warm-up run and prints wall time,
 # processor time (user + system), peak resident memory (/usr/bin/time) and
-# peak anonymous memory (RssAnon of /proc/PID/status, sampled every 10 ms),
+# peak anonymous memory (RssAnon of /proc/PID/status, sampled every 2 ms),
 # with the load average before and after. -K keeps the trees. -T measures a
 # tree made before (one size; it is neither generated nor removed). -r runs
 # only the rows named (say "first kav off": a tree of ten million directories
