@@ -908,9 +908,12 @@ TEST_F(CacheFixture, ListingsBeyondTheLimitAreSetAsideAndKeptWhole) {
         EXPECT_EQ(walker.gauge().read.load(), 0u);
         EXPECT_EQ(file_ino(), written);
         // A few directories read again, among many kept ones, set aside one
-        // by one: the new file merges both. A listing of eight long names
-        // (some 570 bytes) is larger than a thread's share, and held alone.
-        walker.set_spill_after(512);
+        // by one: the new file merges both. Six listings are read (three
+        // directories and their new subdirectories), so one of the threads
+        // reads at least two, and with a share of a byte its second is set
+        // aside whichever thread reads which: no thread holds more than one
+        // listing (the largest, of nine long names, is some 560 bytes).
+        walker.set_spill_after(1);
         for (int i : {5, 700, 2100}) t.dir(dirs[static_cast<std::size_t>(i)] + "/added");
         settle();
         const std::vector<Visit> changed = walk(false, all, threads);
