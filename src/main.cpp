@@ -1,5 +1,6 @@
 // kav on the host: wires the Linux platform to the program.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,21 @@
 #include "platform/host/host_platform.h"
 #include "platform/program_end.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Blocks of 128 KiB and more (the listing of a very wide directory, the
+    // walk's scratch for it) come from the system and go back to it when
+    // freed. glibc would otherwise raise that bound to the largest block freed
+    // so far and take the next such blocks from the heap, whose holes are
+    // then held for the rest of the walk: a search of ten million
+    // directories held a third more memory that way. (MALLOC_MMAP_THRESHOLD_
+    // in the environment still decides.)
+    if (!std::getenv("MALLOC_MMAP_THRESHOLD_")) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     std::vector<std::string> arguments(argv, argv + argc);
     // Help and version answer before any terminal, settings file or drive is touched.
     std::string answer;
