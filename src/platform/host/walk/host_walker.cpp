@@ -154,6 +154,9 @@ struct Node {
     uint64_t device = 0;  // with has_stat
     int fd = -1;          // open while children still have to be opened from it
     std::atomic<int> pending_opens{0};
+    // The children before this one have their nodes: a very wide directory's
+    // come a batch at a time, as the walk's order nears them.
+    uint32_t queued_to = 0;
     // The subdirectories' names, each ending in NUL: `own_names` when read
     // here, the kept listing's names where they lie when kept.
     const char* names = nullptr;
@@ -302,6 +305,7 @@ public:
             n->names = nullptr;
             n->own_names.clear();
             n->children.clear();
+            n->queued_to = 0;
         }
     }
 
@@ -421,6 +425,13 @@ public:
             s = node->state.load(std::memory_order_acquire);
         }
         awaited_.store(nullptr, std::memory_order_relaxed);
+    }
+
+    // The walk's order is at the `at`th child of `node`: the next batch of its
+    // children is queued once the order has come halfway through the last.
+    void reaching_child(Node* node, std::size_t at) {
+        if (node->queued_to < node->children.size() && at + child_batch / 2 >= node->queued_to)
+            queue_children(node, 0);
     }
 
 private:
@@ -833,11 +844,31 @@ private:
         }
         node->fd = fd;
         node->pending_opens.store(opens, std::memory_order_relaxed);
-        allocate(static_cast<std::size_t>(opens), mine.kids);
+        queue_children(node, me);
+        mine.let_go_of_wide();
+    }
+
+    // A directory's children each take a node once queued, and a very wide one
+    // (tens of thousands) would have them all at once however far the walk's
+    // order is from them: they are queued a batch at a time instead.
+    static constexpr std::size_t child_batch = 1024;
+
+    // Gives the next batch of the node's subdirectories their nodes and queues
+    // them for reading.
+    void queue_children(Node* node, std::size_t me) {
+        ThreadState& mine = states_[me];
+        const std::size_t from = node->queued_to;
+        std::size_t to = from, count = 0;
+        for (; to < node->children.size() && count < child_batch; ++to)
+            if (!node->children[to].mount) ++count;
+        node->queued_to = static_cast<uint32_t>(to);
+        if (count == 0) return;
+        allocate(count, mine.kids);
         std::vector<Task>& tasks = mine.tasks;
         tasks.clear();
         std::size_t next = 0;
-        for (Child& c : node->children) {
+        for (std::size_t i = from; i < to; ++i) {
+            Child& c = node->children[i];
             if (c.mount) continue;
             Node* kid = mine.kids[next++];
             kid->parent = node;
@@ -853,7 +884,6 @@ private:
             tasks.push_back({kid, gen});
         }
         if (active_ > 1) push(me, tasks);
-        mine.let_go_of_wide();
     }
 
     // Children go on the back in reverse, so the owner takes the first one next
@@ -1129,6 +1159,7 @@ void report_in_order(Walk& w, Node* root, const std::string& host_start, const s
             w.release(node);
             continue;
         }
+        w.reaching_child(node, f.next);
         const Child& c = node->children[f.next++];
         if (c.node) {
             w.ensure_done(c.node);

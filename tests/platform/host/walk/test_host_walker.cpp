@@ -258,6 +258,45 @@ TEST_F(WalkerFixture, StartsAndTheFirstDirectory) {
     }
 }
 
+// A walk whose visitor stalls at its first directory until the readers have
+// run as far ahead as they will: past `bound` nodes alive, or all waiting
+// with nothing changing. What it was shown, in order.
+std::vector<Visit> walk_stalled(HostTreeWalker& walker, int threads, std::size_t bound) {
+    const Wanted all = [](std::string_view) { return true; };
+    std::vector<Visit> got;
+    walker.walk("C:/", 255, all, [&](const FindData& r, const std::string& path) {
+        if (got.empty()) {
+            std::size_t last = 0, still = 0;
+            while (walker.gauge().live.load() <= bound && still < 2000) {
+                const std::size_t now = walker.gauge().live.load();
+                still = walker.gauge().idle.load() == threads - 1 && now == last ? still + 1 : 0;
+                last = now;
+                std::this_thread::yield();
+            }
+        }
+        got.push_back({path, r.name, r.attrib, r.date, r.time});
+    });
+    return got;
+}
+
+// Runs `body` with the kept listings off, then on twice (kept, then used),
+// the cache in the tree's own folder.
+void with_cache_modes(TempTree& t, const std::function<void()>& body) {
+    std::optional<std::string> saved_home;
+    if (const char* was = std::getenv("XDG_CACHE_HOME")) saved_home = was;
+    ::setenv("XDG_CACHE_HOME", t.path("cache").c_str(), 1);
+    // Listings are kept only once their directories' times are two seconds old.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    for (const char* cache : {"off", "on", "on"}) {
+        SCOPED_TRACE(cache);
+        ::setenv("KAV_CACHE", cache, 1);
+        body();
+    }
+    ::unsetenv("KAV_CACHE");
+    if (saved_home) ::setenv("XDG_CACHE_HOME", saved_home->c_str(), 1);
+    else ::unsetenv("XDG_CACHE_HOME");
+}
+
 // The walk holds what is in flight, not what was walked: however far the
 // reading threads could run ahead of a slow visitor, the nodes alive at once
 // stay within the read-ahead room and the listings on the path being followed,
@@ -276,48 +315,45 @@ TEST_F(WalkerFixture, NodesAliveAtOnceAreBoundedByWhatIsInFlight) {
         total += next.size();
         level.swap(next);
     }
-    std::optional<std::string> saved_home;
-    if (const char* was = std::getenv("XDG_CACHE_HOME")) saved_home = was;
-    ::setenv("XDG_CACHE_HOME", t.path("cache").c_str(), 1);
     const Wanted all = [](std::string_view) { return true; };
     const std::vector<Visit> expected = reference("", "C:/", 255, all);
     ASSERT_EQ(expected.size(), total);
-    // Listings are kept only once their directories' times are two seconds old.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-
     constexpr int threads = 4;
     constexpr std::size_t read_ahead = 64;
     // Each directory read ahead, in a reader's hands or waiting on the path
     // being followed holds its node and one per subdirectory.
     constexpr std::size_t bound = (read_ahead + threads + (levels + 1) * (width + 1)) * (width + 1);
-    // Plain walk, first walk keeping listings, walk using them.
-    for (const char* cache : {"off", "on", "on"}) {
-        SCOPED_TRACE(cache);
-        ::setenv("KAV_CACHE", cache, 1);
+    with_cache_modes(t, [&] {
         HostTreeWalker walker(*disk, threads);
         walker.set_read_ahead(read_ahead);
-        std::vector<Visit> got;
-        walker.walk("C:/", 255, all, [&](const FindData& r, const std::string& path) {
-            if (got.empty()) {
-                // The visitor stalls until the readers have run as far ahead as
-                // they will: past the bound, or all waiting with nothing changing.
-                std::size_t last = 0, still = 0;
-                while (walker.gauge().live.load() <= bound && still < 2000) {
-                    const std::size_t now = walker.gauge().live.load();
-                    still = walker.gauge().idle.load() == threads - 1 && now == last ? still + 1 : 0;
-                    last = now;
-                    std::this_thread::yield();
-                }
-            }
-            got.push_back({path, r.name, r.attrib, r.date, r.time});
-        });
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(walk_stalled(walker, threads, bound), expected);
         EXPECT_LE(walker.gauge().peak.load(), bound);
         EXPECT_EQ(walker.gauge().live.load(), 0u);
-    }
-    ::unsetenv("KAV_CACHE");
-    if (saved_home) ::setenv("XDG_CACHE_HOME", saved_home->c_str(), 1);
-    else ::unsetenv("XDG_CACHE_HOME");
+    });
+}
+
+// A directory of thousands of subdirectories does not give them all nodes at
+// once: they come a batch (1,024) at a time, the next once the walk's order
+// is halfway through the last, so the walk holds a batch and a half and the
+// read-ahead room at most, not the whole width; the answers keep their order.
+TEST_F(WalkerFixture, AVeryWideDirectoryIsHeldABatchAtATime) {
+    constexpr int width = 3000;
+    // Every hundredth has a subdirectory: some of them come in later batches.
+    for (int k = 0; k < width; ++k) t.dir("c/wide/w" + std::to_string(k) + (k % 100 == 0 ? "/below" : ""));
+    t.dir("c/zlast");
+    const Wanted all = [](std::string_view) { return true; };
+    const std::vector<Visit> expected = reference("", "C:/", 255, all);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(width) + width / 100 + 2);
+    constexpr int threads = 4;
+    constexpr std::size_t read_ahead = 64;
+    constexpr std::size_t bound = 1024 + 512 + 2 * (read_ahead + threads) + 16;
+    with_cache_modes(t, [&] {
+        HostTreeWalker walker(*disk, threads);
+        walker.set_read_ahead(read_ahead);
+        EXPECT_EQ(walk_stalled(walker, threads, bound), expected);
+        EXPECT_LE(walker.gauge().peak.load(), bound);
+        EXPECT_EQ(walker.gauge().live.load(), 0u);
+    });
 }
 
 TEST(HostWalker, MountPointsAreReportedButNotEntered) {
