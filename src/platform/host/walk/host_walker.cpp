@@ -22,6 +22,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/host/walk/dir_cache.h"
@@ -132,6 +133,46 @@ struct Child {
     DirIdentity identity;  // with has_stat
 };
 
+static_assert(std::is_trivially_copyable_v<Child>);
+
+// A directory's subdirectories as its node holds them and, when read here
+// rather than kept, their names after them: one block, sized to fit.
+class NodeListing {
+public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Child* begin() { return at(); }
+    Child* end() { return at() + count_; }
+    const Child* begin() const { return at(); }
+    const Child* end() const { return at() + count_; }
+    Child& operator[](std::size_t i) { return at()[i]; }
+    const Child& operator[](std::size_t i) const { return at()[i]; }
+    // The names read here (none for a kept listing, whose names lie in the
+    // kept file).
+    const char* own_names() const { return block_ ? block_.get() + count_ * sizeof(Child) : nullptr; }
+    std::size_t own_names_size() const { return names_size_; }
+
+    void assign(const std::vector<Child>& children, const std::string* names) {
+        count_ = static_cast<uint32_t>(children.size());
+        names_size_ = names ? static_cast<uint32_t>(names->size()) : 0;
+        const std::size_t bytes = count_ * sizeof(Child) + names_size_;
+        block_.reset(bytes > 0 ? new char[bytes] : nullptr);
+        if (count_ > 0) std::memcpy(block_.get(), children.data(), count_ * sizeof(Child));
+        if (names_size_ > 0) std::memcpy(block_.get() + count_ * sizeof(Child), names->data(), names_size_);
+    }
+    void clear() {
+        block_.reset();
+        count_ = names_size_ = 0;
+    }
+
+private:
+    // (new char[] is aligned for any object of its size, a Child included.)
+    Child* at() const { return reinterpret_cast<Child*>(block_.get()); }
+    std::unique_ptr<char[]> block_;
+    uint32_t count_ = 0;
+    uint32_t names_size_ = 0;
+};
+
 struct Node {
     // generation << 2 | phase. The generation tells a queued task that the node
     // has since been finished and reused. 32 bits, so waiting on it is a plain
@@ -157,11 +198,10 @@ struct Node {
     // The children before this one have their nodes: a very wide directory's
     // come a batch at a time, as the walk's order nears them.
     uint32_t queued_to = 0;
-    // The subdirectories' names, each ending in NUL: `own_names` when read
-    // here, the kept listing's names where they lie when kept.
+    // The subdirectories' names, each ending in NUL: the listing's own when
+    // read here, the kept listing's names where they lie when kept.
     const char* names = nullptr;
-    std::string own_names;
-    std::vector<Child> children;
+    NodeListing children;
 };
 
 struct Task {
@@ -278,16 +318,16 @@ public:
         out.clear();
         {
             std::lock_guard<std::mutex> lock(pool_mutex_);
-            while (out.size() < count && !free_.empty()) {
+            while (out.size() < count) {
+                if (free_.empty()) {
+                    // New nodes come in blocks: a heap block of their own each
+                    // would cost its header too, and lie among the listings.
+                    storage_.push_back(std::make_unique<Node[]>(nodes_per_block));
+                    for (std::size_t i = nodes_per_block; i-- > 0;) free_.push_back(&storage_.back()[i]);
+                }
                 out.push_back(free_.back());
                 free_.pop_back();
             }
-        }
-        while (out.size() < count) {
-            auto fresh = std::make_unique<Node>();
-            out.push_back(fresh.get());
-            std::lock_guard<std::mutex> lock(storage_mutex_);
-            storage_.push_back(std::move(fresh));
         }
         const std::size_t live = gauge_.live.fetch_add(count, std::memory_order_relaxed) + count;
         std::size_t peak = gauge_.peak.load(std::memory_order_relaxed);
@@ -303,7 +343,6 @@ public:
             n->device = 0;
             n->fd = -1;
             n->names = nullptr;
-            n->own_names.clear();
             n->children.clear();
             n->queued_to = 0;
         }
@@ -317,8 +356,7 @@ public:
         // A released node keeps no room for listings: the pool holds its nodes
         // alone, not the largest listings each of them has ever had, which
         // would grow with the walk.
-        std::vector<Child>().swap(n->children);
-        std::string().swap(n->own_names);
+        n->children.clear();
         gauge_.live.fetch_sub(1, std::memory_order_relaxed);
         released_.push_back(n);
         if (released_.size() >= 256) {
@@ -704,14 +742,14 @@ private:
             ++mine.learnt.read;
             if (look.kept_at != DirCache::none) mine.learnt.listed_only.push_back(look.kept_at);
             const int64_t changed = std::max(stamp_ns(sx.stx_mtime), stamp_ns(sx.stx_ctime));
-            if (read_at - changed >= settled_ns && node->own_names.size() <= DirCache::max_listing_bytes) {
+            if (read_at - changed >= settled_ns && node->children.own_names_size() <= DirCache::max_listing_bytes) {
                 KeptDir d;
                 d.ino = node->ino;
                 d.parent = parent ? parent->ino : root_parent_ino;
                 d.mtime = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
                 d.ctime = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
-                d.names_size = static_cast<uint32_t>(node->own_names.size());
-                mine.learnt.fresh.add(d, node->own_names.data());
+                d.names_size = static_cast<uint32_t>(node->children.own_names_size());
+                mine.learnt.fresh.add(d, node->children.own_names());
             }
         }
     }
@@ -826,13 +864,8 @@ private:
     void publish(Node* node, int fd, std::size_t me, const char* kept_names = nullptr) {
         ThreadState& mine = states_[me];
         if (!mine.children.empty()) {
-            if (kept_names) {
-                node->names = kept_names;
-            } else {
-                node->own_names.assign(mine.names);
-                node->names = node->own_names.data();
-            }
-            node->children.assign(mine.children.begin(), mine.children.end());
+            node->children.assign(mine.children, kept_names ? nullptr : &mine.names);
+            node->names = kept_names ? kept_names : node->children.own_names();
         }
         int opens = 0;
         for (const Child& c : node->children)
@@ -990,8 +1023,8 @@ private:
     std::mutex pool_mutex_;
     std::vector<Node*> free_;
     std::vector<Node*> released_;  // the calling thread's, not yet in free_
-    std::mutex storage_mutex_;
-    std::vector<std::unique_ptr<Node>> storage_;
+    static constexpr std::size_t nodes_per_block = 256;
+    std::vector<std::unique_ptr<Node[]>> storage_;
 };
 
 int processor_count() {
