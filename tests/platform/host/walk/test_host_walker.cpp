@@ -279,9 +279,16 @@ std::vector<Visit> walk_stalled(HostTreeWalker& walker, int threads, std::size_t
     return got;
 }
 
-// Runs `body` with the kept listings off, then on twice (kept, then used),
-// the cache in the tree's own folder.
-void with_cache_modes(TempTree& t, const std::function<void()>& body) {
+// The stalled walks of the tests below: four threads, a read-ahead room of 64
+// directories.
+constexpr int stalled_threads = 4;
+constexpr std::size_t stalled_read_ahead = 64;
+
+// Stalled walks with the kept listings off, then on twice (kept, then used),
+// the cache in the tree's own folder: each answers `expected` and holds no
+// more than `bound` nodes at once, and none once done.
+void expect_stalled_walks_bounded(TempTree& t, HostDisk& disk, const std::vector<Visit>& expected,
+                                  std::size_t bound) {
     std::optional<std::string> saved_home;
     if (const char* was = std::getenv("XDG_CACHE_HOME")) saved_home = was;
     ::setenv("XDG_CACHE_HOME", t.path("cache").c_str(), 1);
@@ -290,7 +297,11 @@ void with_cache_modes(TempTree& t, const std::function<void()>& body) {
     for (const char* cache : {"off", "on", "on"}) {
         SCOPED_TRACE(cache);
         ::setenv("KAV_CACHE", cache, 1);
-        body();
+        HostTreeWalker walker(disk, stalled_threads);
+        walker.set_read_ahead(stalled_read_ahead);
+        EXPECT_EQ(walk_stalled(walker, stalled_threads, bound), expected);
+        EXPECT_LE(walker.gauge().peak.load(), bound);
+        EXPECT_EQ(walker.gauge().live.load(), 0u);
     }
     ::unsetenv("KAV_CACHE");
     if (saved_home) ::setenv("XDG_CACHE_HOME", saved_home->c_str(), 1);
@@ -318,18 +329,11 @@ TEST_F(WalkerFixture, NodesAliveAtOnceAreBoundedByWhatIsInFlight) {
     const Wanted all = [](std::string_view) { return true; };
     const std::vector<Visit> expected = reference("", "C:/", 255, all);
     ASSERT_EQ(expected.size(), total);
-    constexpr int threads = 4;
-    constexpr std::size_t read_ahead = 64;
     // Each directory read ahead, in a reader's hands or waiting on the path
     // being followed holds its node and one per subdirectory.
-    constexpr std::size_t bound = (read_ahead + threads + (levels + 1) * (width + 1)) * (width + 1);
-    with_cache_modes(t, [&] {
-        HostTreeWalker walker(*disk, threads);
-        walker.set_read_ahead(read_ahead);
-        EXPECT_EQ(walk_stalled(walker, threads, bound), expected);
-        EXPECT_LE(walker.gauge().peak.load(), bound);
-        EXPECT_EQ(walker.gauge().live.load(), 0u);
-    });
+    constexpr std::size_t bound =
+        (stalled_read_ahead + stalled_threads + (levels + 1) * (width + 1)) * (width + 1);
+    expect_stalled_walks_bounded(t, *disk, expected, bound);
 }
 
 // A directory of thousands of subdirectories does not give them all nodes at
@@ -344,16 +348,8 @@ TEST_F(WalkerFixture, AVeryWideDirectoryIsHeldABatchAtATime) {
     const Wanted all = [](std::string_view) { return true; };
     const std::vector<Visit> expected = reference("", "C:/", 255, all);
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(width) + width / 100 + 2);
-    constexpr int threads = 4;
-    constexpr std::size_t read_ahead = 64;
-    constexpr std::size_t bound = 1024 + 512 + 2 * (read_ahead + threads) + 16;
-    with_cache_modes(t, [&] {
-        HostTreeWalker walker(*disk, threads);
-        walker.set_read_ahead(read_ahead);
-        EXPECT_EQ(walk_stalled(walker, threads, bound), expected);
-        EXPECT_LE(walker.gauge().peak.load(), bound);
-        EXPECT_EQ(walker.gauge().live.load(), 0u);
-    });
+    constexpr std::size_t bound = 1024 + 512 + 2 * (stalled_read_ahead + stalled_threads) + 16;
+    expect_stalled_walks_bounded(t, *disk, expected, bound);
 }
 
 TEST(HostWalker, MountPointsAreReportedButNotEntered) {
