@@ -28,6 +28,7 @@
 #include <iostream>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -541,6 +542,12 @@ struct CacheFileView {
         }
         return std::nullopt;
     }
+    // The group of the record of `ino`.
+    std::optional<std::size_t> group_of(uint64_t ino) const {
+        for (uint64_t i = 0; i < count(); ++i)
+            if (get(records_start() + i * DirCache::record_size) == ino) return i / DirCache::group_records;
+        return std::nullopt;
+    }
     CacheIdentity identity() const {
         CacheIdentity id;
         id.device = get(16);
@@ -709,8 +716,27 @@ TEST_F(CacheFixture, ASearchBelowADirectoryReadsOnlyItsOwnKeptListings) {
     };
     CacheFileView view{read_file(cache_file())};
     ASSERT_GT(view.groups(), 8u);
+    auto group_of = [&](const std::string& dir) {
+        struct stat st;
+        return ::stat(t.path(dir).c_str(), &st) == 0 ? view.group_of(st.st_ino) : std::nullopt;
+    };
+    // A listing far from small/: in none of the groups its search looks in.
+    // (Inode numbers, and so groups, follow what the file system reuses, not
+    // the order of making.)
+    std::set<std::size_t> near;
+    for (const char* dir : {"c", "c/small", "c/small/a", "c/small/a/b", "c/small/c"}) {
+        const auto g = group_of(dir);
+        ASSERT_TRUE(g.has_value()) << dir;
+        near.insert(*g);
+    }
+    std::string far_dir;
+    for (int i = 29; i >= 0 && far_dir.empty(); --i) {
+        const std::string dir = "c/big/x" + std::to_string(i);
+        if (const auto g = group_of(dir); g && !near.count(*g)) far_dir = dir;
+    }
+    ASSERT_FALSE(far_dir.empty());
     struct stat far;
-    ASSERT_EQ(::stat(t.path("c/big/x29").c_str(), &far), 0);
+    ASSERT_EQ(::stat(t.path(far_dir).c_str(), &far), 0);
     const auto names = view.names_of(far.st_ino);
     ASSERT_TRUE(names.has_value());
     view.bytes[names->first] = '~';  // y0 becomes ~0, its check sum left as it was
