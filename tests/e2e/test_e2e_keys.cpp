@@ -120,8 +120,8 @@ TEST(KeysEndToEnd, PromptedLineIsEditedAndStaysOutOfTheList) {
     struct Case {
         const char* what;
         const char* prelude;
-        // tmux key names, or text after "=" typed literally; "?TEXT" waits
-        // until TEXT is gone from the screen
+        // tmux key names, or text after "=" typed literally; "+TEXT" waits
+        // until TEXT is on the screen, "?TEXT" until it is gone from it
         std::vector<std::string> input;
         int found;  // directories in the list
     };
@@ -132,7 +132,9 @@ TEST(KeysEndToEnd, PromptedLineIsEditedAndStaysOutOfTheList) {
         {"a line of exactly 159 characters", "", {"=" + exact, "Enter"}, 1},
         {"editing keys", "",
          {"=X01Z", "BSpace", "Home", "Delete", "Insert", "=d", "Left", "Right", "End", "Enter"}, 1},
-        {"Esc empties the line", "", {"=zzz", "Escape", "?zzz", "=d02", "Enter"}, 1},
+        // (zzz is on the line before the Esc: its going then says the Esc was
+        // taken alone, not as the start of Alt+D with the D typed next.)
+        {"Esc empties the line", "", {"=zzz", "+zzz", "Escape", "?zzz", "=d02", "Enter"}, 1},
         {"Cyrillic letters are characters", "", {"=\xd0\xbf\xd0\xb0\xd0\xbf\xd0\xba\xd0\xb0", "Enter"}, 1},
         {"Cyrillic letters in LANG=C", "export LANG=C LC_ALL=C", {"=\xd1\x81 d03", "Enter"}, 1},
     };
@@ -146,6 +148,8 @@ TEST(KeysEndToEnd, PromptedLineIsEditedAndStaysOutOfTheList) {
         for (const std::string& in : c.input) {
             if (in[0] == '=') {
                 t.type(in.substr(1));
+            } else if (in[0] == '+') {
+                ASSERT_TRUE(t.wait_for(in.substr(1))) << t.text();
             } else if (in[0] == '?') {
                 ASSERT_TRUE(t.wait_gone(in.substr(1))) << t.text();
             } else {
