@@ -850,12 +850,12 @@ void DirCache::judge_kept(Saving& s) const {
             for (std::size_t i = g * group_records; i < std::min(count_, (g + 1) * group_records); ++i)
                 s.set_verdict(i, kept_dropped);
     if (!s.carry_kept) return;
-    auto confirmed = [&](std::size_t i) {
-        return bit(used_, i) || std::binary_search(s.confirmed_only.begin(), s.confirmed_only.end(), i);
+    // Used, or in the walk's sorted list of the others of that kind.
+    auto used_or_in = [&](const std::vector<std::size_t>& only, std::size_t i) {
+        return bit(used_, i) || std::binary_search(only.begin(), only.end(), i);
     };
-    auto listed = [&](std::size_t i) {
-        return bit(used_, i) || std::binary_search(s.listed_only.begin(), s.listed_only.end(), i);
-    };
+    auto confirmed = [&](std::size_t i) { return used_or_in(s.confirmed_only, i); };
+    auto listed = [&](std::size_t i) { return used_or_in(s.listed_only, i); };
     for (std::size_t i = 0; i < count_; ++i)
         if (confirmed(i) && s.verdict(i) != kept_dropped) s.set_verdict(i, kept_stays);
     // Up the parents to the first one judged or judged here, then the same

@@ -523,30 +523,28 @@ struct CacheFileView {
     std::size_t groups() const { return (count() + DirCache::group_records - 1) / DirCache::group_records; }
     std::size_t records_start() const { return DirCache::header_size + groups() * DirCache::group_entry_size; }
     std::size_t names_start() const { return records_start() + count() * DirCache::record_size; }
+    // The inode of record `i`.
+    uint64_t ino_at(std::size_t i) const { return get(records_start() + i * DirCache::record_size); }
     // The offset of the names of the record of `ino`, and their count. A
     // record's last field is where its names end in its group's names.
     std::optional<std::pair<std::size_t, uint32_t>> names_of(uint64_t ino) const {
-        std::size_t group = 0;
-        uint32_t end = 0;
-        for (uint64_t i = 0; i < count(); ++i) {
-            if (i % DirCache::group_records == 0) {
-                group = names_start() + get(DirCache::header_size + i / DirCache::group_records * DirCache::group_entry_size);
-                end = 0;
-            }
-            const std::size_t record = records_start() + i * DirCache::record_size;
-            const uint32_t begin = end;
-            std::memcpy(&end, bytes.data() + record + 40, 4);
-            if (get(record) == ino)
-                return std::make_pair(group + begin, static_cast<uint32_t>(std::count(bytes.begin() + group + begin,
-                                                                                      bytes.begin() + group + end, '\0')));
-        }
+        const auto i = index_of(ino);
+        if (!i) return std::nullopt;
+        const std::size_t g = *i / DirCache::group_records;
+        const std::size_t group = names_start() + get(DirCache::header_size + g * DirCache::group_entry_size);
+        const std::size_t begin = group + (*i % DirCache::group_records == 0 ? 0 : names_end(*i - 1));
+        const std::size_t end = group + names_end(*i);
+        return std::make_pair(begin, static_cast<uint32_t>(std::count(bytes.begin() + begin, bytes.begin() + end, '\0')));
+    }
+    // The position of the record of `ino`, and its group.
+    std::optional<std::size_t> index_of(uint64_t ino) const {
+        for (std::size_t i = 0; i < count(); ++i)
+            if (ino_at(i) == ino) return i;
         return std::nullopt;
     }
-    // The group of the record of `ino`.
     std::optional<std::size_t> group_of(uint64_t ino) const {
-        for (uint64_t i = 0; i < count(); ++i)
-            if (get(records_start() + i * DirCache::record_size) == ino) return i / DirCache::group_records;
-        return std::nullopt;
+        const auto i = index_of(ino);
+        return i ? std::optional<std::size_t>(*i / DirCache::group_records) : std::nullopt;
     }
     CacheIdentity identity() const {
         CacheIdentity id;
@@ -997,19 +995,18 @@ TEST_F(CacheFixture, AKeptListingIsFoundFromAnyPlace) {
     ASSERT_TRUE(cache.loaded());
     const std::size_t n = cache.size();
     ASSERT_GT(n, 2 * DirCache::group_records);
-    auto ino = [&](std::size_t i) { return view.get(view.records_start() + i * DirCache::record_size); };
     for (std::size_t i = 0; i < n; ++i) {
         for (long step : {0L, 1L, -1L, 15L, -15L, 16L, -16L, 17L, -17L, 300L, -300L}) {
             const long near = static_cast<long>(i) + step;
             if (near < 0 || near >= static_cast<long>(n)) continue;
-            ASSERT_EQ(cache.find(ino(i), static_cast<std::size_t>(near)), i) << "from " << near;
+            ASSERT_EQ(cache.find(view.ino_at(i), static_cast<std::size_t>(near)), i) << "from " << near;
         }
         for (std::size_t near : {DirCache::none, std::size_t{0}, n - 1})
-            ASSERT_EQ(cache.find(ino(i), near), i) << "from " << near;
+            ASSERT_EQ(cache.find(view.ino_at(i), near), i) << "from " << near;
     }
-    std::vector<uint64_t> absent = {0, ino(0) - 1, ino(n - 1) + 1, UINT64_MAX};
+    std::vector<uint64_t> absent = {0, view.ino_at(0) - 1, view.ino_at(n - 1) + 1, UINT64_MAX};
     for (std::size_t i = 0; i + 1 < n; ++i)
-        if (ino(i) + 1 < ino(i + 1)) absent.push_back(ino(i) + 1);
+        if (view.ino_at(i) + 1 < view.ino_at(i + 1)) absent.push_back(view.ino_at(i) + 1);
     for (uint64_t a : absent)
         for (std::size_t near : {DirCache::none, std::size_t{0}, n / 2, n - 1})
             EXPECT_EQ(cache.find(a, near), DirCache::none) << a << " from " << near;
